@@ -1,0 +1,74 @@
+#pragma once
+
+// The emulated PC-bus card with its drives, as the player's PortIo.
+// Public face used by src/app and the tests; the parts live beside it
+// (card8255, bus drive, media, audio sinks, trace).
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace zemo {
+
+class Trace;
+
+// A machine that cannot be built as asked (a bad disc image, a bad track
+// list): one clear sentence, which the program prints before exit status 2.
+struct MachineError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct MachineOptions {
+    bool cardPresent = true;
+    int cardBase = 0x300;
+    int cardDrives = 8;                 // 4 or 8 drive numbers on the card
+    std::vector<int> poweredDrives{0};  // drive numbers 0..7
+    int driveType = 7;                  // 0..15
+    int driveRevision = 0;              // 0..15
+    std::string disc;                   // "" the built-in disc; an image file or "M:SS[.FF],..."
+    bool noDisc = false;
+    std::string audioOut;               // WAV file, or ""
+    bool noAudio = false;               // no sound device
+    bool headless = false;              // no sound device is opened headless
+};
+
+class Machine : public PortIo {
+public:
+    // trace may be null. Throws MachineError.
+    Machine(const MachineOptions& options, MachineClock& clock, Trace* trace);
+    ~Machine() override;
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    std::uint8_t inByte(std::uint16_t port) override;
+    void outByte(std::uint16_t port, std::uint8_t value) override;
+
+    // --- events from the script (each also written to the trace)
+    // A disc goes into drive n, replacing any there ("" = the built-in disc).
+    // A disc that cannot be read goes in as a disc error.
+    void insertDisc(int drive, const std::string& disc);
+    void ejectButton(int drive);  // refused while the drive is locked
+    void power(int drive, bool on);
+    // kind: silent, silent-at, short, noise, bad-disc, not-ready, laser-low,
+    // laser-stopped, none; argument: HEX for silent-at, SECONDS or K for the others.
+    void fault(int drive, const std::string& kind, const std::string& argument);
+    void removeCard();
+    void insertCard();
+
+    // The platform's speaker reports each beep here, for the trace.
+    void beep();
+
+    // Checks a DISC argument (image or track list) without building a machine;
+    // throws MachineError naming what is wrong.
+    static void checkDisc(const std::string& disc);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zemo

@@ -1,0 +1,21 @@
+#include "emulator/trace.h"
+
+#include <cstdio>
+#include <string>
+
+namespace zemo {
+
+void Trace::line(std::string_view text) { lineAt(clock_.nowMicros(), text); }
+
+void Trace::lineAt(std::int64_t micros, std::string_view text)
+{
+    if (micros < 0)
+        micros = 0;
+    const long long millis = micros / 1000;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", millis / 1000, millis % 1000);
+    out_ << stamp << text << '\n';
+    out_.flush();
+}
+
+}  // namespace zemo

@@ -1,0 +1,132 @@
+#pragma once
+
+// The PC services the player calls, and nothing else. Each is an interface
+// with a terminal realisation and a headless one, chosen by src/app.
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace zemo {
+
+// ---------------------------------------------------------------- ports
+
+class PortIo {
+public:
+    virtual ~PortIo() = default;
+    virtual std::uint8_t inByte(std::uint16_t port) = 0;
+    virtual void outByte(std::uint16_t port, std::uint8_t value) = 0;
+};
+
+// ---------------------------------------------------------------- time
+
+// The one clock behind the player's SystemClock and the emulated hardware.
+// Terminal mode: real time. Headless mode: virtual time that moves only when
+// the program waits, running the script's events as their moments come.
+class MachineClock {
+public:
+    virtual ~MachineClock() = default;
+    // Monotonic microseconds since the process started.
+    virtual std::int64_t nowMicros() = 0;
+    // Seconds since local midnight (virtual: the start time plus nowMicros).
+    virtual double timeOfDaySeconds() = 0;
+    // Blocks until the clock reads at least `micros` (virtual: advances to it).
+    virtual void sleepUntil(std::int64_t micros) = 0;
+    // The cost of one bus access: virtual time advances, real time is untouched.
+    virtual void spend(std::int64_t micros) = 0;
+};
+
+// Seconds since midnight in PC ticks, and a sleep that a key ends early.
+class SystemClock {
+public:
+    virtual ~SystemClock() = default;
+    // Seconds since midnight, advancing in ticks of 65536/1193182 s.
+    virtual float seconds() = 0;
+    // Returns after n seconds, or at once when a key is waiting; the key stays queued.
+    virtual void sleep(int n) = 0;
+    // Monotonic microseconds, for the handshake waits bounded by elapsed time.
+    virtual std::int64_t monotonicMicros() = 0;
+};
+
+// ---------------------------------------------------------------- keys
+
+// PC scan codes of the extended keys (the key arrives as character 0 + code).
+namespace scan {
+inline constexpr int f1 = 59;  // F1..F10 are 59..68
+inline constexpr int f11 = 133;
+inline constexpr int f12 = 134;
+inline constexpr int home = 71;
+inline constexpr int up = 72;
+inline constexpr int pgUp = 73;
+inline constexpr int left = 75;
+inline constexpr int right = 77;
+inline constexpr int end = 79;
+inline constexpr int down = 80;
+inline constexpr int pgDn = 81;
+inline constexpr int ins = 82;
+inline constexpr int del = 83;
+}  // namespace scan
+
+// The extended key of a scan code: character 0 then the code.
+inline std::string extendedKey(int scanCode)
+{
+    return std::string{'\0', static_cast<char>(scanCode)};
+}
+
+class KeyInput {
+public:
+    virtual ~KeyInput() = default;
+    // The next key waiting, or "" at once.
+    virtual std::string poll() = 0;
+    // Blocks until a key is waiting (true) or the machine clock reaches
+    // deadlineMicros (false); deadlineMicros < 0 waits for ever. The key stays queued.
+    virtual bool waitForKey(std::int64_t deadlineMicros) = 0;
+    // Function key n (1-10 F1-F10, 30 F11, 31 F12) produces text from now on.
+    virtual void assignFunctionKey(int n, const std::string& text) = 0;
+    // No legend of the function-key texts on the last row.
+    virtual void hideKeyLine() = 0;
+};
+
+// ---------------------------------------------------------------- the rest
+
+class Speaker {
+public:
+    virtual ~Speaker() = default;
+    virtual void beep() = 0;
+};
+
+class Environment {
+public:
+    virtual ~Environment() = default;
+    // The variable's value, or "" when it is not set.
+    virtual std::string get(const std::string& name) = 0;
+};
+
+// Never seeded: every run draws the same sequence.
+class Random {
+public:
+    // A value in [0, 1).
+    float next()
+    {
+        const auto x = static_cast<double>(engine_());
+        return static_cast<float>((x - 1.0) / 2147483646.0);
+    }
+    void reset() { engine_ = std::minstd_rand{}; }
+
+private:
+    std::minstd_rand engine_;
+};
+
+// The two ways out of the player; only the run loop in src/app catches them.
+struct ProgramEnd {};
+struct ProgramRestart {};
+// Headless: the script has run out, so the run stops (exit 0).
+struct ScriptEnded {};
+
+class Program {
+public:
+    [[noreturn]] void end() { throw ProgramEnd{}; }
+    [[noreturn]] void restart() { throw ProgramRestart{}; }
+};
+
+}  // namespace zemo
