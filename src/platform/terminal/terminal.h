@@ -1,0 +1,45 @@
+#pragma once
+
+// The PC's screen, keyboard, clock and speaker realised on a terminal.
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/text_screen.h"
+
+namespace zemo {
+
+// Real time: monotonic for the hardware, local time of day for the player.
+class RealClock final : public MachineClock {
+public:
+    RealClock();
+    std::int64_t nowMicros() override;
+    double timeOfDaySeconds() override;
+    void sleepUntil(std::int64_t micros) override;
+    void spend(std::int64_t) override {}
+
+private:
+    std::int64_t start_ = 0;
+};
+
+// The terminal: shows the visible page of the screen model (only changed
+// cells are sent), reads keys, rings the bell, and leaves the terminal as it
+// found it on every way out (exit, Ctrl-C, SIGTERM, SIGHUP, a crash signal).
+class Terminal {
+public:
+    // Null, with the reason in error, when standard input or output is no terminal.
+    static std::unique_ptr<Terminal> open(TextScreen& screen, MachineClock& clock, std::string& error);
+    virtual ~Terminal() = default;
+
+    virtual KeyInput& keys() = 0;
+    virtual Speaker& speaker() = 0;
+    // Whether the terminal can show the EGA palette (set colours or direct colour).
+    virtual bool hasPalette() const = 0;
+    // Sends what changed on the screen model now.
+    virtual void present() = 0;
+    // Shows the last screen, then restores modes, cursor and colours. Idempotent.
+    virtual void restore() = 0;
+};
+
+}  // namespace zemo
