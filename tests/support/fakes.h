@@ -18,6 +18,7 @@ namespace zemo::test {
 // Ports: records every access; reads answer from onIn (0xFF, an empty bus, by default).
 struct FakePort : PortIo {
     std::function<std::uint8_t(std::uint16_t)> onIn;
+    std::function<void(std::uint16_t, std::uint8_t)> onOut;
     std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
     std::vector<std::uint16_t> reads;
     std::uint8_t inByte(std::uint16_t port) override
@@ -25,7 +26,12 @@ struct FakePort : PortIo {
         reads.push_back(port);
         return onIn ? onIn(port) : 0xFF;
     }
-    void outByte(std::uint16_t port, std::uint8_t value) override { writes.emplace_back(port, value); }
+    void outByte(std::uint16_t port, std::uint8_t value) override
+    {
+        writes.emplace_back(port, value);
+        if (onOut)
+            onOut(port, value);
+    }
 };
 
 // Keys typed ahead; waiting for a key that never comes ends the test run.
