@@ -1,0 +1,185 @@
+#pragma once
+
+// Drives on the fake port that speak the byte handshake of a card at 0x300:
+// a powered drive acknowledges every strobe at once and answers from the
+// lists below; an unpowered one never acknowledges (and its waits cost the
+// fake clock time, so that a probe runs out quickly).
+
+#include <deque>
+#include <set>
+#include <vector>
+
+#include "link/link.h"
+#include "support/fakes.h"
+
+namespace zemo::test {
+
+struct FakeDrive {
+    static constexpr int base = 0x300;
+
+    std::set<int> powered{0};
+    // Answers of the status command in turn; the last one repeats.
+    std::deque<int> statuses{8};
+    std::deque<int> laserAnswers;  // empty: normal answers (0)
+    std::vector<int> subQ = std::vector<int>(10, 0);
+    std::vector<int> ident = std::vector<int>(52, 0x41);
+    int busy = 0;
+
+    // Every command a powered drive took: command byte first, then its parameters.
+    std::vector<std::vector<int>> commands;
+    // The drive number of every sync that went out, answered or not.
+    std::vector<int> syncs;
+
+    void attach(TestPlayer& t)
+    {
+        clock_ = &t.clock;
+        t.port.onOut = [this](std::uint16_t port, std::uint8_t value) { write(port, value); };
+        t.port.onIn = [this](std::uint16_t port) { return read(port); };
+    }
+
+    // Puts the player's card at 0x300 with calibrated limits, as after power-on.
+    static void setUpLink(TestPlayer& t)
+    {
+        PlayerState& s = t.p.s;
+        s.modeWordSend = modeWordSendValue;
+        s.modeWordReceive = modeWordReceiveValue;
+        s.portMap.dataPort = base;
+        derivePortMap(t.p);
+        computeControlBytes(t.p);
+        s.timeoutShort = 1000;
+        s.timeoutCount = s.timeoutNormal = 4000;
+        s.highestDriveNumber = 3;
+    }
+
+    void setIdentType(int type, int revision) { ident[51] = type * 16 + revision; }
+
+    int count(int commandByte) const
+    {
+        int n = 0;
+        for (const auto& c : commands)
+            n += !c.empty() && c[0] == commandByte;
+        return n;
+    }
+    bool took(const std::vector<int>& command) const
+    {
+        for (const auto& c : commands)
+            if (c == command)
+                return true;
+        return false;
+    }
+    // The command still open when nothing has followed it yet.
+    void flush() { finishCommand(); }
+    // The command bytes in order, without the status and position reads.
+    std::vector<int> actions() const
+    {
+        std::vector<int> v;
+        for (const auto& c : commands)
+            if (!c.empty() && c[0] != 0x60 && c[0] != 0x50 && c[0] != 0x70)
+                v.push_back(c[0]);
+        return v;
+    }
+
+private:
+    FakeClock* clock_ = nullptr;
+    int control_ = 0;
+    int data_ = 0xFF;
+    std::vector<int> command_;
+    std::deque<int> pending_;
+    bool answered_ = false;
+
+    // Bit 5 is the inverse of drive bit 2; bits 4-3 are drive bits 1-0.
+    int selected() const { return ((control_ >> 3) & 3) | ((((control_ >> 5) & 1) ^ 1) << 2); }
+    bool live() const { return powered.count(selected()) > 0; }
+
+    static int next(std::deque<int>& answers, int otherwise)
+    {
+        if (answers.empty())
+            return otherwise;
+        const int v = answers.front();
+        if (answers.size() > 1)
+            answers.pop_front();
+        return v;
+    }
+
+    std::vector<int> respond(const std::vector<int>& c)
+    {
+        switch (c[0]) {
+        case 0x50: return subQ;
+        case 0x60: return {next(statuses, 8)};
+        case 0x70: return {busy};
+        case 0x73: {
+            if (laserAnswers.empty())
+                return {0};
+            const int v = laserAnswers.front();
+            laserAnswers.pop_front();
+            return {v};
+        }
+        case 0x30:
+            if (c.size() >= 4 && c[3] == 0x85)
+                return ident;
+            return std::vector<int>(192, 0);
+        default: return {0};
+        }
+    }
+
+    void finishCommand()
+    {
+        if (!command_.empty())
+            commands.push_back(command_);
+        command_.clear();
+    }
+
+    void write(int port, int value)
+    {
+        if (port == base)
+            data_ = value;
+        if (port != base + 2)
+            return;
+        const int request = value & 3;
+        const bool strobe = (control_ & 3) != 1 && request == 1;
+        const bool wantsByte = (control_ & 3) != 3 && request == 3;
+        control_ = value;
+        if (strobe && data_ == 0xFF) {
+            syncs.push_back(selected());
+            if (live()) {
+                finishCommand();
+                pending_.clear();
+                answered_ = false;
+            }
+            return;
+        }
+        if (!live())
+            return;
+        if (strobe)
+            command_.push_back(data_);
+        if (wantsByte) {
+            if (!answered_ && !command_.empty()) {
+                const auto bytes = respond(command_);
+                pending_.assign(bytes.begin(), bytes.end());
+                finishCommand();
+                answered_ = true;
+            }
+            if (!pending_.empty()) {
+                data_ = pending_.front();
+                pending_.pop_front();
+            }
+        }
+    }
+
+    std::uint8_t read(int port)
+    {
+        if (port == base)
+            return static_cast<std::uint8_t>(data_);
+        if (port == base + 1) {
+            if (live())
+                return static_cast<std::uint8_t>((control_ & 1) ? 2 : 0);
+            // Nobody answers: let the wait run out in a thousand polls.
+            if (clock_ && (control_ & 1))
+                clock_->micros += 1000;
+            return 0;
+        }
+        return 0xFF;
+    }
+};
+
+}  // namespace zemo::test
