@@ -1,0 +1,208 @@
+#pragma once
+
+// One drive on the card's bus: the byte handshake, the command parser and the
+// mechanism behind it (disc, tray, lock, play position, faults). Time is the
+// machine clock's microseconds; the drive never waits, it only says when its
+// next answer is due.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "emulator/audio.h"
+#include "emulator/media.h"
+
+namespace zemo {
+
+// Request lines (control bits 1-0) as a drive sees them.
+enum class Request : std::uint8_t {
+    idle = 0,            // nothing asked
+    sendStrobe = 1,      // a byte for the drive is on the data lines
+    receiveRelease = 2,  // the host has taken the byte
+    receiveStrobe = 3,   // the host asks for the next response byte
+};
+
+// The drive status byte (command 0x60).
+enum class DriveStatus : std::uint8_t {
+    stopped = 0,            // a disc, spun up, not playing
+    playing = 4,            // audio is playing
+    holding = 8,            // paused, cued, or at the end of a play
+    stoppedByCommand = 12,  // after the stop command
+    noAudio = 14,           // stopped on a disc with no audio track
+    notReady = 0x20,        // a disc is spinning up, or the drive is resetting
+    noDisc = 0x40,          // nothing in the drive
+    discError = 0x90,       // the disc cannot be read
+};
+
+// What crossed the link on one change of the request lines, for the trace.
+struct LinkEvent {
+    enum class Kind : std::uint8_t {
+        none,
+        sync,         // 0xFF taken
+        commandByte,  // the first byte after a sync
+        parameter,    // a parameter of the command being taken
+        ignored,      // a byte no command wants
+        byteTaken,    // the host took a response byte
+    };
+    Kind kind = Kind::none;
+    std::uint8_t value = 0;
+};
+
+struct LinkEvents {
+    std::array<LinkEvent, 2> items{};
+    int count = 0;
+    void add(LinkEvent e) { items[static_cast<std::size_t>(count++)] = e; }
+};
+
+class BusDrive {
+public:
+    // Timing of the drive, in microseconds.
+    static constexpr std::int64_t firstByteDelay = 2'000;   // processing before a response
+    static constexpr std::int64_t seekBusy = 400'000;
+    static constexpr std::int64_t playBusy = 500'000;
+    static constexpr std::int64_t loadBusy = 2'000'000;
+    static constexpr std::int64_t resetBusy = 3'000'000;
+    static constexpr std::int64_t insertNotReady = 3'000'000;
+    static constexpr std::int64_t resetNotReady = 2'000'000;
+    static constexpr std::int64_t leadInPlay = 4'000'000;  // the lead-in's entries, over and over
+
+    void configure(int number, int type, int revision);
+    int number() const { return number_; }
+    int type() const { return type_; }
+
+    // --- the link
+    bool responsive() const { return powered_ && !faults_.silent; }
+    // The request lines changed (or the drive was selected or left).
+    LinkEvents setRequest(Request request, std::int64_t now, std::uint8_t dataLines);
+    // Status bits 1-0 as the drive drives them.
+    bool acknowledging(std::int64_t now) const
+    {
+        return link_.sendAck || (link_.receiveStrobe && now >= link_.receiveDue);
+    }
+    // A receive strobe it will answer, not yet due.
+    bool answerPending(std::int64_t now) const { return link_.receiveStrobe && now < link_.receiveDue; }
+    std::int64_t answerDue() const { return link_.receiveDue; }
+    // The byte it drives on the data lines, or 0xFF when it drives none.
+    std::uint8_t dataLines(std::int64_t now) const
+    {
+        if (link_.receiveStrobe && now >= link_.receiveDue && command_.next < command_.length)
+            return command_.response[static_cast<std::size_t>(command_.next)];
+        return 0xFF;
+    }
+
+    // --- events
+    void startWith(std::shared_ptr<const Media> disc, bool powered);  // spun up and ready
+    void insert(std::shared_ptr<const Media> disc, std::int64_t now);
+    void ejectButton(std::int64_t now);
+    void power(bool on, std::int64_t now);
+    // false when the kind or its argument is not understood.
+    bool fault(const std::string& kind, const std::string& argument, std::int64_t now);
+
+    // --- what the drive would answer now (also for tests)
+    DriveStatus status(std::int64_t now);
+    std::array<std::uint8_t, 10> subQ(std::int64_t now);
+    bool busy(std::int64_t now) const { return now < mech_.busyUntil; }
+    bool locked() const { return mech_.locked; }
+    bool hasDisc() const { return mech_.disc != nullptr; }
+    AudioChannel channel() const { return mech_.channel; }
+    std::uint8_t driveMode() const { return mech_.driveMode; }
+    std::int32_t position(std::int64_t now);  // absolute frame; below 0 in the lead-in
+
+private:
+    enum class Phase : std::uint8_t { waitingSync, commandByte, parameters, responding, done };
+    enum class Motion : std::uint8_t { stopped, playing, holding, stoppedByCommand };
+
+    struct Link {
+        Request request = Request::idle;
+        bool sendAck = false;        // acknowledging a byte sent to it
+        bool receiveStrobe = false;  // a receive strobe it answers at receiveDue
+        std::int64_t receiveDue = 0;
+    };
+    struct Command {
+        Phase phase = Phase::waitingSync;
+        std::uint8_t code = 0;
+        std::array<std::uint8_t, 6> params{};
+        int paramCount = 0;
+        int paramsWanted = 0;
+        std::array<std::uint8_t, 192> response{};
+        int length = 0;
+        int next = 0;
+        std::int64_t firstByteDue = 0;
+    };
+    struct Mechanism {
+        std::shared_ptr<const Media> disc;  // in the drive
+        std::shared_ptr<const Media> tray;  // out in the tray, waiting for a load
+        bool locked = false;
+        Motion motion = Motion::stopped;
+        bool leadInPlay = false;       // playing the lead-in before track 1
+        std::int64_t leadInSince = 0;  // when the lead-in entries start passing
+        std::int64_t playSince = 0;    // when the play position starts moving
+        std::int32_t from = 0;
+        std::int32_t end = 0;
+        std::int32_t at = standardPregap;  // where the head rests; below 0 in the lead-in
+        AudioChannel channel = AudioChannel::stereo;
+        std::uint8_t driveMode = 0;
+        std::int64_t notReadyUntil = 0;
+        std::int64_t busyUntil = 0;
+    };
+    struct Faults {
+        bool silent = false;
+        int silentAt = -1;  // command byte that silences the drive
+        bool shortNext = false;
+        bool noise = false;
+        bool badDisc = false;
+        std::int64_t notReadyUntil = 0;
+        int laserWindow = 0;  // laser answers left in the injected run of 80
+        int laserLow = 0;
+        int laserStopped = 0;
+    };
+
+    LinkEvent takeByte(std::uint8_t value, std::int64_t now);
+    static int parametersOf(std::uint8_t code);
+    void execute(std::int64_t now);
+    void respond(const std::uint8_t* bytes, int length, std::int64_t now);
+
+    // command handlers, one per opcode
+    void resetDrive(std::int64_t now);
+    void seekMsf(std::int64_t now);
+    void seekToLeadIn(std::int64_t now);
+    void stopDisc(std::int64_t now);
+    void pausePlay(std::int64_t now);
+    void trayCommand(std::int64_t now);
+    void readSubQ(std::int64_t now);
+    void readDiscStatus(std::int64_t now);
+    void readBusyStatus(std::int64_t now);
+    void readLaserCheck(std::int64_t now);
+    void setDriveMode();
+    void playFromHere(std::int64_t now);
+    void selectChannel();
+    void playMsfRange(std::int64_t now);
+    void playTrackRange(std::int64_t now);
+    void unknownCommand();
+
+    void readTocBlock(std::int64_t now);
+    void readDriveIdent(std::int64_t now);
+    void ejectDisc(std::int64_t now);
+    void loadDisc(std::int64_t now);
+
+    bool canMove(std::int64_t now) const;
+    void settle(std::int64_t now);
+    void startPlay(std::int32_t from, std::int32_t end, std::int64_t now);
+    void comeToRest(std::int64_t now, std::int64_t notReadyFor, std::int64_t busyFor);
+    std::int32_t restPosition() const;
+    const DiscLayout* layout() const { return mech_.disc ? &mech_.disc->layout() : nullptr; }
+
+    int number_ = 0;
+    int type_ = 7;
+    int revision_ = 0;
+    bool powered_ = false;
+    Link link_;
+    Command command_;
+    Mechanism mech_;
+    Faults faults_;
+    std::minstd_rand noise_;
+};
+
+}  // namespace zemo

@@ -1,0 +1,64 @@
+#pragma once
+
+// What a drive holds: the layout of a disc (tracks, pre-gaps, lead-out) and,
+// for discs that have them, the audio samples of its sectors.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zemo {
+
+// Disc addresses are absolute frames, 75 to the second; 00:02:00 is frame 150,
+// where an image's sector 0 lies.
+inline constexpr std::int32_t framesPerSecond = 75;
+inline constexpr std::int32_t framesPerMinute = 60 * framesPerSecond;
+inline constexpr std::int32_t standardPregap = 2 * framesPerSecond;
+// One sector of audio: 588 stereo pairs of 16-bit samples.
+inline constexpr std::size_t samplesPerSector = 1176;
+
+struct DiscTrack {
+    int number = 1;                   // 1..99; the first need not be 1
+    std::int32_t indexZero = 0;       // where its pre-gap (index 0) starts
+    std::int32_t start = 0;           // index 1
+    std::uint8_t control = 0;         // Q control nibble: bit 2 data track, bit 0 pre-emphasis
+    bool audio() const { return (control & 0x4) == 0; }
+};
+
+struct DiscLayout {
+    std::vector<DiscTrack> tracks;  // ascending, at least one on a readable disc
+    std::int32_t leadOut = 0;       // first frame after the last track
+    bool readable = true;           // false: the drive reports a disc error
+    bool hasAudio() const;
+    // The track whose pre-gap or body holds frame f (the first for frames before it).
+    const DiscTrack& trackAt(std::int32_t f) const;
+    int firstTrack() const { return tracks.empty() ? 0 : tracks.front().number; }
+    int lastTrack() const { return tracks.empty() ? 0 : tracks.back().number; }
+};
+
+class Media {
+public:
+    explicit Media(DiscLayout layout) : layout_(std::move(layout)) {}
+    virtual ~Media() = default;
+    const DiscLayout& layout() const { return layout_; }
+    // The samples of frame f; false when the disc carries no sound there (silence).
+    virtual bool readAudio(std::int32_t f, std::span<std::int16_t, samplesPerSector> samples) const;
+
+private:
+    DiscLayout layout_;
+};
+
+// The disc every drive holds unless told otherwise.
+std::shared_ptr<const Media> builtInDisc();
+// Audio tracks of the given lengths "M:SS[.FF],...", after the standard pre-gap.
+// Throws MachineError naming what is wrong.
+std::shared_ptr<const Media> trackListDisc(const std::string& lengths);
+// A disc that cannot be read at all.
+std::shared_ptr<const Media> unreadableDisc();
+// "" the built-in disc, a track list, or an image file. Throws MachineError.
+std::shared_ptr<const Media> openDisc(const std::string& disc);
+
+}  // namespace zemo
