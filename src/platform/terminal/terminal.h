@@ -2,6 +2,7 @@
 
 // The PC's screen, keyboard, clock and speaker realised on a terminal.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,9 +19,13 @@ public:
     double timeOfDaySeconds() override;
     void sleepUntil(std::int64_t micros) override;
     void spend(std::int64_t) override {}
+    // Runs before every sleep (the terminal shows a pending screen change with it).
+    void setBeforeSleep(std::function<void()> hook) { beforeSleep_ = std::move(hook); }
 
 private:
     std::int64_t start_ = 0;
+    std::function<void()> beforeSleep_;
+    bool inHook_ = false;
 };
 
 // The terminal: shows the visible page of the screen model (only changed
@@ -40,6 +45,8 @@ public:
     virtual void present() = 0;
     // Shows the last screen, then restores modes, cursor and colours. Idempotent.
     virtual void restore() = 0;
+    // Told of every beep (the trace records them).
+    virtual void onBeep(std::function<void()> report) = 0;
 };
 
 }  // namespace zemo

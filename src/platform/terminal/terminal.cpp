@@ -1,0 +1,524 @@
+#include "platform/terminal/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/presenter.h"
+#include "platform/terminal/terminfo.h"
+
+namespace zemo {
+
+namespace {
+
+using terminal::ColourMode;
+using terminal::KeyDecoder;
+using terminal::Presenter;
+using terminal::Sequences;
+
+constexpr int inFd = STDIN_FILENO;
+constexpr int outFd = STDOUT_FILENO;
+// How long the rest of an escape sequence may take before ESC counts as the Esc key.
+constexpr std::int64_t escapeWaitMicros = 25000;
+// A poll shows screen changes no more often than this; waits show them at once.
+constexpr std::int64_t pollFrameMicros = 20000;
+
+// ---------------------------------------------------------------- what signal handlers reach
+
+// The bytes that leave the terminal tidy, kept ready for a signal handler:
+// two buffers, the one not in use rewritten after each frame, then switched to.
+struct RestoreBytes {
+    std::array<char, 512> data{};
+    std::size_t size = 0;
+};
+RestoreBytes restoreBytes[2];
+std::atomic<int> restoreIndex{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+termios savedModes{};
+termios rawModes{};
+volatile sig_atomic_t terminalOpen = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t redrawAll = 0;
+int wakePipe[2] = {-1, -1};
+
+// The signals that end the program, and those that stop, continue or resize it.
+constexpr std::array<int, 10> endingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                            SIGBUS, SIGFPE,  SIGILL, SIGABRT, SIGTRAP};
+static_assert(endingSignals.size() == 10);
+constexpr std::array<int, 3> otherSignals{SIGWINCH, SIGTSTP, SIGCONT};
+static_assert(otherSignals.size() == 3);
+struct sigaction previousActions[endingSignals.size() + otherSignals.size()];
+
+void writeAll(const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(outFd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void wake()
+{
+    const int saved = errno;
+    if (wakePipe[1] >= 0) {
+        const char b = 'w';
+        [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &b, 1);
+    }
+    errno = saved;
+}
+
+// Async-signal-safe: the prepared bytes and the saved modes.
+void restoreFromSignal()
+{
+    if (!terminalOpen)
+        return;
+    const RestoreBytes& r = restoreBytes[restoreIndex.load()];
+    writeAll(r.data.data(), r.size);
+    tcsetattr(inFd, TCSADRAIN, &savedModes);
+}
+
+void onEndingSignal(int sig)
+{
+    const int saved = errno;
+    restoreFromSignal();
+    terminalOpen = 0;
+    errno = saved;
+    // The handler was reset to the default on entry: the signal now does what it always does.
+    raise(sig);
+}
+
+void onStop(int)
+{
+    const int saved = errno;
+    restoreFromSignal();
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);
+    // continued: back to the player's modes, and the whole screen again
+    struct sigaction sa{};
+    sa.sa_handler = onStop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTSTP, &sa, nullptr);
+    errno = saved;
+}
+
+void onContinue(int)
+{
+    const int saved = errno;
+    if (terminalOpen)
+        tcsetattr(inFd, TCSADRAIN, &rawModes);
+    redrawAll = 1;
+    wake();
+    errno = saved;
+}
+
+void onResize(int)
+{
+    resized = 1;
+    wake();
+}
+
+void installSignals()
+{
+    std::size_t i = 0;
+    for (const int sig : endingSignals) {
+        struct sigaction sa{};
+        sa.sa_handler = onEndingSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(sig, &sa, &previousActions[i++]);
+    }
+    for (const int sig : otherSignals) {
+        struct sigaction sa{};
+        sa.sa_handler = sig == SIGWINCH ? onResize : sig == SIGTSTP ? onStop : onContinue;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(sig, &sa, &previousActions[i++]);
+    }
+}
+
+void removeSignals()
+{
+    std::size_t i = 0;
+    for (const int sig : endingSignals)
+        sigaction(sig, &previousActions[i++], nullptr);
+    for (const int sig : otherSignals)
+        sigaction(sig, &previousActions[i++], nullptr);
+}
+
+// ---------------------------------------------------------------- what the terminal can do
+
+struct Capabilities {
+    ColourMode mode = ColourMode::basic;
+    int colours = 8;
+    Sequences seq;
+    std::string hideCursor = "\x1b[?25l";
+    std::string showCursor = "\x1b[?25h";
+    std::string bell = "\a";
+};
+
+Capabilities readCapabilities()
+{
+    Capabilities caps;
+    const char* colorTerm = std::getenv("COLORTERM");
+    const char* term = std::getenv("TERM");
+    terminal::ColourFacts facts;
+    facts.colorTerm = colorTerm ? colorTerm : "";
+    if (terminal::terminfo::load(outFd)) {
+        facts.colours = std::max(terminal::terminfo::number("colors"), 0);
+        facts.rgb = terminal::terminfo::flag("RGB") || terminal::terminfo::flag("Tc");
+        facts.canSet = terminal::terminfo::flag("ccc") && !terminal::terminfo::text("initc").empty();
+        if (!terminal::terminfo::withParams("cup", 0, 0).empty())
+            caps.seq.moveTo = [](int row, int column) { return terminal::terminfo::withParams("cup", row - 1, column - 1); };
+        if (!terminal::terminfo::text("initc").empty())
+            caps.seq.setColour = [](int index, terminal::Rgb c) {
+                return terminal::terminfo::withParams("initc", index, c.r * 1000 / 255, c.g * 1000 / 255, c.b * 1000 / 255);
+            };
+        if (const std::string s = terminal::terminfo::text("clear"); !s.empty())
+            caps.seq.clear = s;
+        if (const std::string s = terminal::terminfo::text("sgr0"); !s.empty())
+            caps.seq.resetColours = s;
+        if (const std::string s = terminal::terminfo::text("civis"); !s.empty())
+            caps.hideCursor = s;
+        if (const std::string s = terminal::terminfo::text("cnorm"); !s.empty())
+            caps.showCursor = s;
+        if (const std::string s = terminal::terminfo::text("bel"); !s.empty())
+            caps.bell = s;
+    } else {
+        // No terminfo entry: an xterm of as many colours as its name says.
+        const std::string t = term ? term : "";
+        facts.colours = t.find("256") != std::string::npos ? 256 : t.empty() || t == "dumb" ? 0 : 16;
+    }
+    caps.colours = facts.colours;
+    caps.mode = terminal::chooseColourMode(facts);
+    return caps;
+}
+
+// ---------------------------------------------------------------- the terminal
+
+// The function-key texts, held here until the shared assignment lands.
+int functionKeyNumber(int scanCode)
+{
+    if (scanCode >= scan::f1 && scanCode < scan::f1 + 10)
+        return scanCode - scan::f1 + 1;
+    if (scanCode == scan::f11)
+        return 30;
+    if (scanCode == scan::f12)
+        return 31;
+    return 0;
+}
+
+class TtyTerminal;
+
+class TtyKeys final : public KeyInput {
+public:
+    explicit TtyKeys(TtyTerminal& t) : t_(t) {}
+    std::string poll() override;
+    bool waitForKey(std::int64_t deadlineMicros) override;
+    void assignFunctionKey(int n, const std::string& text) override;
+    void hideKeyLine() override { keyLineHidden_ = true; }
+
+private:
+    TtyTerminal& t_;
+    std::array<std::string, 32> functionTexts_{};
+    std::array<bool, 32> assigned_{};
+    bool keyLineHidden_ = false;
+    friend class TtyTerminal;
+};
+
+class TtySpeaker final : public Speaker {
+public:
+    explicit TtySpeaker(TtyTerminal& t) : t_(t) {}
+    void beep() override;
+
+private:
+    TtyTerminal& t_;
+};
+
+class TtyTerminal final : public Terminal {
+public:
+    TtyTerminal(TextScreen& screen, MachineClock& clock, Capabilities caps)
+        : screen_(screen), clock_(clock), caps_(std::move(caps)), presenter_(caps_.mode, caps_.colours, caps_.seq)
+    {
+        readSize();
+        if (auto* real = dynamic_cast<RealClock*>(&clock_))
+            real->setBeforeSleep([this] { present(); });
+        frame_ = caps_.hideCursor;
+        prepareRestore();
+        present();
+    }
+    ~TtyTerminal() override { restore(); }
+    TtyTerminal(const TtyTerminal&) = delete;
+    TtyTerminal& operator=(const TtyTerminal&) = delete;
+
+    KeyInput& keys() override { return keys_; }
+    Speaker& speaker() override { return speaker_; }
+    bool hasPalette() const override { return caps_.mode != ColourMode::basic; }
+    void onBeep(std::function<void()> report) override { beepReport_ = std::move(report); }
+
+    void present() override
+    {
+        if (restored_)
+            return;
+        bool force = false;
+        if (resized) {
+            resized = 0;
+            force = readSize();
+        }
+        if (redrawAll) {
+            redrawAll = 0;
+            presenter_.invalidate();
+            frame_ = caps_.hideCursor;
+            force = true;
+        }
+        if (!force && frame_.empty() && screen_.revision() == shownRevision_)
+            return;
+        shownRevision_ = screen_.revision();
+        lastFrameMicros_ = clock_.nowMicros();
+        presenter_.frame(screen_, rows_, columns_, frame_);
+        if (!frame_.empty())
+            writeAll(frame_.data(), frame_.size());
+        frame_.clear();
+        prepareRestore();
+    }
+
+    void restore() override
+    {
+        if (restored_)
+            return;
+        present();
+        restored_ = true;
+        if (auto* real = dynamic_cast<RealClock*>(&clock_))
+            real->setBeforeSleep({});
+        restoreFromSignal();
+        terminalOpen = 0;
+        removeSignals();
+        for (int& fd : wakePipe) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+
+    // Takes what the terminal has sent; the keys it completes join the queue.
+    void readInput()
+    {
+        std::array<char, 256> buf{};
+        std::vector<std::string> got;
+        for (;;) {
+            const ssize_t n = ::read(inFd, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            decoder_.feed(std::string_view{buf.data(), static_cast<std::size_t>(n)}, got);
+            heldSince_ = clock_.nowMicros();
+        }
+        if (decoder_.pending() && clock_.nowMicros() - heldSince_ >= escapeWaitMicros)
+            decoder_.expire(got);
+        for (const std::string& k : got)
+            enqueue(k);
+    }
+
+    void enqueue(const std::string& key)
+    {
+        if (key.size() == 2 && key[0] == '\0') {
+            if (const int n = functionKeyNumber(static_cast<unsigned char>(key[1]));
+                n > 0 && keys_.assigned_[static_cast<std::size_t>(n)]) {
+                if (!keys_.functionTexts_[static_cast<std::size_t>(n)].empty())
+                    queue_.push_back(keys_.functionTexts_[static_cast<std::size_t>(n)]);
+                return;
+            }
+        }
+        queue_.push_back(key);
+    }
+
+    std::string poll()
+    {
+        if (screen_.revision() != shownRevision_ && clock_.nowMicros() - lastFrameMicros_ >= pollFrameMicros)
+            present();
+        readInput();
+        if (queue_.empty())
+            return {};
+        std::string k = std::move(queue_.front());
+        queue_.pop_front();
+        return k;
+    }
+
+    bool waitForKey(std::int64_t deadlineMicros)
+    {
+        for (;;) {
+            present();
+            readInput();
+            if (!queue_.empty())
+                return true;
+            const std::int64_t now = clock_.nowMicros();
+            if (deadlineMicros >= 0 && now >= deadlineMicros)
+                return false;
+            std::int64_t wait = deadlineMicros < 0 ? -1 : deadlineMicros - now;
+            if (decoder_.pending())
+                wait = std::max<std::int64_t>(0, std::min(wait < 0 ? escapeWaitMicros : wait,
+                                                          heldSince_ + escapeWaitMicros - now));
+            pollfd fds[2] = {{inFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+            timespec ts{};
+            ts.tv_sec = static_cast<time_t>(wait / 1000000);
+            ts.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
+            const int n = ::ppoll(fds, 2, wait < 0 ? nullptr : &ts, nullptr);
+            if (n > 0 && (fds[1].revents & POLLIN)) {
+                std::array<char, 64> drain{};
+                while (::read(wakePipe[0], drain.data(), drain.size()) > 0) {
+                }
+            }
+            if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN)) {
+                // the terminal has gone: no key will ever come
+                if (deadlineMicros < 0)
+                    raise(SIGHUP);
+                clock_.sleepUntil(deadlineMicros);
+            }
+        }
+    }
+
+    void beep()
+    {
+        present();
+        writeAll(caps_.bell.data(), caps_.bell.size());
+        if (beepReport_)
+            beepReport_();
+    }
+
+private:
+    // Returns whether the size changed.
+    bool readSize()
+    {
+        winsize ws{};
+        int rows = TextScreen::rows;
+        int columns = TextScreen::columns;
+        if (ioctl(outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+            rows = ws.ws_row;
+            columns = ws.ws_col;
+        }
+        const bool changed = rows != rows_ || columns != columns_;
+        rows_ = rows;
+        columns_ = columns;
+        return changed;
+    }
+
+    // The way out as it stands after this frame: colours and palette back,
+    // the cursor below what the screen shows, and shown again.
+    void prepareRestore()
+    {
+        std::string s = "\x18";  // CAN: ends an escape sequence a signal may have cut off
+        s += caps_.seq.resetColours;
+        s += presenter_.paletteRestore();
+        const int bottom = presenter_.noticeRow() > 0 ? presenter_.noticeRow() : presenter_.contentRows();
+        if (bottom == 0) {
+            s += caps_.seq.clear;  // a cleared screen is left cleared, in the terminal's own colours
+        } else if (bottom < rows_) {
+            s += caps_.seq.moveTo(bottom + 1, 1);
+        } else {
+            s += caps_.seq.moveTo(rows_, 1) + "\r\n";
+        }
+        s += caps_.showCursor;
+        const int next = 1 - restoreIndex.load();
+        RestoreBytes& r = restoreBytes[next];
+        r.size = std::min(s.size(), r.data.size());
+        std::memcpy(r.data.data(), s.data(), r.size);
+        restoreIndex.store(next);
+    }
+
+    TextScreen& screen_;
+    MachineClock& clock_;
+    Capabilities caps_;
+    Presenter presenter_;
+    KeyDecoder decoder_;
+    TtyKeys keys_{*this};
+    TtySpeaker speaker_{*this};
+    std::function<void()> beepReport_;
+    std::deque<std::string> queue_;
+    std::string frame_;
+    std::uint64_t shownRevision_ = ~std::uint64_t{0};
+    std::int64_t lastFrameMicros_ = 0;
+    std::int64_t heldSince_ = 0;
+    int rows_ = 0;
+    int columns_ = 0;
+    bool restored_ = false;
+};
+
+std::string TtyKeys::poll() { return t_.poll(); }
+bool TtyKeys::waitForKey(std::int64_t deadlineMicros) { return t_.waitForKey(deadlineMicros); }
+
+void TtyKeys::assignFunctionKey(int n, const std::string& text)
+{
+    if (n < 1 || n >= static_cast<int>(functionTexts_.size()))
+        return;
+    functionTexts_[static_cast<std::size_t>(n)] = text;
+    assigned_[static_cast<std::size_t>(n)] = true;
+}
+
+void TtySpeaker::beep() { t_.beep(); }
+
+}  // namespace
+
+std::unique_ptr<Terminal> Terminal::open(TextScreen& screen, MachineClock& clock, std::string& error)
+{
+    if (terminalOpen) {
+        error = "the terminal is already in use";
+        return nullptr;
+    }
+    if (!isatty(inFd) || !isatty(outFd)) {
+        error = "zemotra needs a terminal on standard input and output (or --headless)";
+        return nullptr;
+    }
+    if (tcgetattr(inFd, &savedModes) != 0) {
+        error = std::string{"cannot read the terminal's modes: "} + std::strerror(errno);
+        return nullptr;
+    }
+    if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        error = std::string{"cannot make a pipe: "} + std::strerror(errno);
+        return nullptr;
+    }
+    // Keys one by one, unechoed, without waiting (reads return at once); Ctrl-C still interrupts.
+    rawModes = savedModes;
+    rawModes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | IEXTEN));
+    rawModes.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP));
+    rawModes.c_cc[VMIN] = 0;
+    rawModes.c_cc[VTIME] = 0;
+    if (tcsetattr(inFd, TCSADRAIN, &rawModes) != 0) {
+        error = std::string{"cannot set the terminal's modes: "} + std::strerror(errno);
+        for (int& fd : wakePipe) {
+            ::close(fd);
+            fd = -1;
+        }
+        return nullptr;
+    }
+    Capabilities caps = readCapabilities();
+    resized = 0;
+    redrawAll = 0;
+    terminalOpen = 1;
+    installSignals();
+    return std::make_unique<TtyTerminal>(screen, clock, std::move(caps));
+}
+
+}  // namespace zemo
