@@ -67,7 +67,7 @@ struct Machine::Impl {
     std::uint8_t status(std::int64_t now)
     {
         std::uint8_t value = eightDrives ? static_cast<std::uint8_t>(card.portC & Card8255::driveLowBits) : 0;
-        if (BusDrive* d = selected(); d && d->responsive() && d->acknowledging(now))
+        if (BusDrive* d = selected(); d && d->acknowledging(now))
             value |= Card8255::acknowledge;
         return value;
     }

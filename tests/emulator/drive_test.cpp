@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "emulator/machine.h"
+#include "emulator/media.h"
+#include "emulator/trace.h"
+#include "host.h"
+
+namespace zemo {
+namespace {
+
+using test::bcd;
+using test::Host;
+using test::qAbsolute;
+using test::StepClock;
+using test::unBcd;
+
+struct Bench {
+    explicit Bench(MachineOptions o = {}) : machine(o, clock, &trace), host(machine, clock) {}
+    StepClock clock;
+    std::ostringstream out;
+    Trace trace{out, clock};
+    Machine machine;
+    Host host;
+};
+
+MachineOptions ofType(int type, int revision = 0)
+{
+    MachineOptions o;
+    o.driveType = type;
+    o.driveRevision = revision;
+    return o;
+}
+
+std::vector<std::uint8_t> msfBytes(int frame)
+{
+    return {static_cast<std::uint8_t>(bcd(frame / 4500)), static_cast<std::uint8_t>(bcd(frame / 75 % 60)),
+            static_cast<std::uint8_t>(bcd(frame % 75))};
+}
+
+std::vector<std::uint8_t> playMsf(int from, int to, int channel = 0)
+{
+    std::vector<std::uint8_t> c{static_cast<std::uint8_t>(0xE0 | channel)};
+    for (auto b : msfBytes(from))
+        c.push_back(b);
+    for (auto b : msfBytes(to))
+        c.push_back(b);
+    return c;
+}
+
+const DiscLayout& disc() { return builtInDisc()->layout(); }
+
+TEST(EmulatedDrive, TocAndIdentityFollowTheDriveType)
+{
+    const int leadOut = disc().leadOut;
+    struct Case {
+        int type;
+        int revision;
+        int lastTrackByte;  // 0: the type carries none
+    };
+    const Case cases[] = {{0, 0, 0}, {3, 1, 169}, {4, 0, 169}, {5, 2, 116}, {6, 3, 0},
+                          {7, 0, 123}, {8, 0, 123}, {9, 5, 123}, {12, 15, 0}};
+    for (const Case& c : cases) {
+        Bench b(ofType(c.type, c.revision));
+        const auto toc = b.host.command({0x30, 0x90, 0x90, 0x82}, 192);
+        ASSERT_EQ(toc.size(), 192u);
+        EXPECT_EQ(toc[15] * 256 + toc[16], leadOut / 75) << "type " << c.type;
+        EXPECT_EQ(toc[17], leadOut % 75);
+        for (int k : {116, 123, 169})
+            EXPECT_EQ(toc[static_cast<std::size_t>(k - 1)], k == c.lastTrackByte ? disc().lastTrack() : 0)
+                << "type " << c.type << " byte " << k;
+        const auto ident = b.host.command({0x30, 0x90, 0x90, 0x85}, 52);
+        ASSERT_EQ(ident.size(), 52u);
+        EXPECT_EQ(ident[51], c.type * 16 + c.revision);
+        for (int k = 0; k < 51; ++k)
+            EXPECT_TRUE(ident[static_cast<std::size_t>(k)] >= 32 && ident[static_cast<std::size_t>(k)] < 127);
+        EXPECT_TRUE(b.host.lastSync);
+    }
+}
+
+TEST(EmulatedDrive, StatusAndBusyThroughTheCommands)
+{
+    struct Step {
+        std::vector<std::uint8_t> command;
+        int status;        // right after the command
+        double busyFor;    // seconds the busy bit stays set
+    };
+    const std::vector<Step> steps = {
+        {{0x60}, 0, 0},                        // at power-on: a disc, stopped
+        {{0x10, 0x00, 0x05, 0x00}, 8, 0.4},    // seek: holding
+        {playMsf(750, 3000), 4, 0.5},          // play
+        {{0x18}, 8, 0},                        // pause
+        {{0x12}, 12, 0},                       // stop
+        {{0xE8, 0x02, 0x03}, 4, 0.5},          // play tracks 2-3
+        {{0x00}, 0x20, 3.0},                   // reset: not ready, busy
+    };
+    Bench b;
+    for (const Step& s : steps) {
+        b.host.command(s.command);
+        const std::int64_t issued = b.clock.now;
+        EXPECT_EQ(b.host.discStatus(), s.status) << "after command " << std::hex << int(s.command[0]);
+        if (s.busyFor > 0) {
+            b.clock.advanceTo(issued + static_cast<std::int64_t>(s.busyFor * 1e6) - 20'000);
+            EXPECT_TRUE(b.host.busy());
+            b.clock.passSeconds(0.03);
+        }
+        EXPECT_FALSE(b.host.busy());
+    }
+    b.clock.passSeconds(2);
+    EXPECT_EQ(b.host.discStatus(), 0) << "ready again after the reset";
+    EXPECT_EQ(qAbsolute(b.host.subQ()), 150) << "resting at track 1, 00:02:00";
+}
+
+TEST(EmulatedDrive, SubQFollowsThePlayInTime)
+{
+    Bench b;
+    const DiscTrack& t3 = disc().tracks.at(2);
+    b.host.command({0xE8, 0x03, 0x03});
+    const std::int64_t started = b.clock.now + 500'000;  // after the play start
+    int adrTwo = 0;
+    int records = 0;
+    for (double s : {0.6, 1.0, 10.0, 65.25}) {
+        b.clock.advanceTo(static_cast<std::int64_t>(s * 1e6));
+        for (int i = 0; i < 3; ++i) {
+            const std::int64_t asked = b.clock.now + 2000;  // the record is taken after the command
+            auto q = b.host.subQ();
+            ++records;
+            if ((q[0] & 0x0F) == 2) {
+                ++adrTwo;
+                continue;
+            }
+            ASSERT_EQ(q[0] & 0x0F, 1);
+            const int expected = t3.start + static_cast<int>((asked - 2000 - started) * 75 / 1'000'000);
+            EXPECT_NEAR(qAbsolute(q), expected, 1) << "at " << s << " s";
+            EXPECT_EQ(q[1], 0x03);
+            EXPECT_EQ(q[2], 0x01);
+            EXPECT_EQ(unBcd(q[3]) * 4500 + unBcd(q[4]) * 75 + unBcd(q[5]), qAbsolute(q) - t3.start);
+        }
+    }
+    EXPECT_LT(adrTwo, records);
+    // Held, the record stands still.
+    b.host.command({0x18});
+    const auto held = b.host.subQ();
+    b.clock.passSeconds(30);
+    EXPECT_EQ(b.host.subQ(), held);
+}
+
+TEST(EmulatedDrive, OneRecordInTwentyCarriesAnotherAdr)
+{
+    Bench b;
+    b.host.command(playMsf(150, disc().leadOut));
+    b.clock.passSeconds(1);
+    std::map<int, int> byFrame;  // ADR of each frame seen
+    for (int i = 0; i < 2000; ++i) {
+        auto q = b.host.subQ();
+        byFrame[static_cast<int>(b.clock.now * 75 / 1'000'000)] = q[0] & 0x0F;
+    }
+    int two = 0;
+    for (auto& [frame, adr] : byFrame)
+        two += adr == 2;
+    EXPECT_NEAR(static_cast<double>(two) / static_cast<double>(byFrame.size()), 0.05, 0.02);
+}
+
+TEST(EmulatedDrive, LeadInGivesTheTableOfContentsThenTrackOne)
+{
+    Bench b;
+    b.host.command({0x11}, 0, false);
+    while (b.host.busy()) b.clock.passSeconds(0.1);
+    b.host.command({0xC0}, 0, false);
+    while (b.host.busy()) b.clock.passSeconds(0.1);
+    std::vector<int> points;
+    int lastTrackSeen = -1;
+    for (int i = 0; i < 700; ++i) {
+        auto q = b.host.command({0x50}, 10, false);
+        ASSERT_EQ(q.size(), 10u);
+        EXPECT_EQ(q[1], 0);
+        if (points.empty() || points.back() != q[2])
+            points.push_back(q[2]);
+        if (q[2] == 0xA1) {
+            lastTrackSeen = unBcd(q[7]);
+            break;
+        }
+    }
+    std::vector<int> expected;
+    for (const DiscTrack& t : disc().tracks)
+        expected.push_back(bcd(t.number));
+    expected.push_back(0xA0);
+    expected.push_back(0xA1);
+    EXPECT_EQ(points, expected);
+    EXPECT_EQ(lastTrackSeen, disc().lastTrack());
+    b.clock.passSeconds(4.5);
+    auto q = b.host.subQ();
+    EXPECT_EQ(q[1], 0x01) << "on into track 1";
+    EXPECT_GT(qAbsolute(q), 150);
+    EXPECT_EQ(b.host.discStatus(), 4);
+}
+
+TEST(EmulatedDrive, PlayRangesAreClampedOrRefused)
+{
+    const int leadOut = disc().leadOut;
+    const int last = disc().lastTrack();
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> command;
+        int startsAt;  // -1: refused, the drive stays held at 00:05:00
+        int endsAt;
+    };
+    const std::vector<Case> cases = {
+        {"tracks 0-2 start at the first", {0xE8, 0x00, 0x02}, disc().tracks[0].start, disc().tracks[2].start},
+        {"tracks 11-99 end at the lead-out", {0xE8, 0x11, 0x99}, disc().tracks[10].start, leadOut},
+        {"a start past the last track", {0xE8, static_cast<std::uint8_t>(bcd(last + 1)), 0x99}, -1, 0},
+        {"an MSF start at the lead-out", playMsf(leadOut, leadOut + 10), -1, 0},
+        {"an MSF start after its end", playMsf(3000, 2000), -1, 0},
+        {"an MSF end past the lead-out", playMsf(leadOut - 150, leadOut + 750), leadOut - 150, leadOut},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.host.command({0x10, 0x00, 0x05, 0x00});
+        b.host.command(c.command);
+        if (c.startsAt < 0) {
+            EXPECT_EQ(b.host.discStatus(), 8) << c.what;
+            EXPECT_EQ(qAbsolute(b.host.subQ()), 375) << c.what;
+            continue;
+        }
+        b.clock.passSeconds(0.52);
+        EXPECT_NEAR(qAbsolute(b.host.subQ()), c.startsAt, 2) << c.what;
+        // Run to the end: the drive holds on the range's last frame.
+        b.clock.passSeconds((c.endsAt - c.startsAt) / 75.0 + 1);
+        EXPECT_EQ(b.host.discStatus(), 8) << c.what;
+        EXPECT_EQ(qAbsolute(b.host.subQ()), c.endsAt - 1) << c.what;
+    }
+}
+
+TEST(EmulatedDrive, ChannelBitsModeAndLock)
+{
+    Bench b;
+    b.host.command(playMsf(150, 900, 2));
+    b.host.command({0x90, 0x09});
+    b.host.command({0xA9});
+    EXPECT_EQ(b.host.discStatus(), 4);
+    b.host.command({0x30, 0x80});  // eject refused while locked
+    EXPECT_EQ(b.host.discStatus(), 4);
+    b.machine.ejectButton(0);
+    EXPECT_EQ(b.host.discStatus(), 4);
+    b.host.command({0xD3});
+    b.host.command({0xA8});
+    b.host.command({0x30, 0x80});
+    EXPECT_EQ(b.host.discStatus(), 0x40);
+    EXPECT_EQ(b.host.subQ(), std::vector<std::uint8_t>(10, 0));
+    b.host.command({0x30, 0x81});  // back in from the tray: not ready, then stopped
+    EXPECT_EQ(b.host.discStatus(), 0x20);
+    b.clock.passSeconds(3.1);
+    EXPECT_EQ(b.host.discStatus(), 0);
+}
+
+TEST(EmulatedDrive, TypeThreeKeepsAnInsertedDiscOutUntilLoaded)
+{
+    for (int type : {3, 7}) {
+        Bench b(ofType(type));
+        b.machine.insertDisc(0, "4:00,5:00");
+        EXPECT_EQ(b.host.discStatus(), type == 3 ? 0x40 : 0x20) << type;
+        b.host.command({0x30, 0x81});
+        EXPECT_EQ(b.host.discStatus(), 0x20);
+        b.clock.passSeconds(3.1);
+        EXPECT_EQ(b.host.discStatus(), 0);
+        const auto toc = b.host.command({0x30, 0x90, 0x90, 0x82}, 192);
+        EXPECT_EQ(toc[15] * 256 + toc[16], 2 + 9 * 60);
+    }
+}
+
+TEST(EmulatedDrive, FaultsActAsAFailingDriveWould)
+{
+    struct Case {
+        const char* kind;
+        const char* argument;
+        std::function<void(Bench&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"silent", "", [](Bench& b) { EXPECT_FALSE(b.host.sync()); }},
+        {"silent-at", "50",
+         [](Bench& b) {
+             EXPECT_EQ(b.host.discStatus(), 0) << "other commands still answered";
+             EXPECT_TRUE(b.host.sync());
+             EXPECT_TRUE(b.host.send(0x50)) << "the byte itself is taken";
+             EXPECT_FALSE(b.host.sync());
+         }},
+        {"short", "",
+         [](Bench& b) {
+             EXPECT_EQ(b.host.subQ().size(), 5u);
+             EXPECT_EQ(b.host.subQ().size(), 10u) << "only the next response";
+         }},
+        {"noise", "",
+         [](Bench& b) {
+             std::set<std::vector<std::uint8_t>> answers;
+             for (int i = 0; i < 5; ++i)
+                 answers.insert(b.host.command({0x30, 0x90, 0x90, 0x85}, 52));
+             EXPECT_EQ(answers.size(), 5u);
+         }},
+        {"bad-disc", "",
+         [](Bench& b) {
+             EXPECT_EQ(b.host.discStatus(), 0x90);
+             b.host.command({0x00});
+             b.clock.passSeconds(3);
+             EXPECT_EQ(b.host.discStatus(), 0x90) << "a reset does not cure it";
+             b.host.command({0x30, 0x80});
+             b.machine.insertDisc(0, "");
+             b.clock.passSeconds(3.1);
+             EXPECT_EQ(b.host.discStatus(), 0);
+         }},
+        {"not-ready", "5",
+         [](Bench& b) {
+             EXPECT_EQ(b.host.discStatus(), 0x20);
+             b.clock.passSeconds(4.9);
+             EXPECT_EQ(b.host.discStatus(), 0x20);
+             b.clock.passSeconds(0.2);
+             EXPECT_EQ(b.host.discStatus(), 0);
+         }},
+        {"laser-low", "3",
+         [](Bench& b) {
+             std::vector<int> answers;
+             for (int i = 0; i < 81; ++i)
+                 answers.push_back(b.host.command({0x73}, 1).at(0));
+             EXPECT_EQ(std::count(answers.begin(), answers.begin() + 3, 1), 3);
+             EXPECT_EQ(std::count(answers.begin(), answers.end(), 1), 3);
+             EXPECT_EQ(std::count(answers.begin(), answers.end(), 255), 0);
+         }},
+        {"laser-stopped", "80",
+         [](Bench& b) {
+             int stopped = 0;
+             for (int i = 0; i < 81; ++i)
+                 stopped += b.host.command({0x73}, 1).at(0) == 255;
+             EXPECT_EQ(stopped, 80);
+         }},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.host.waitLimit = 50'000;
+        b.machine.fault(0, c.kind, c.argument);
+        SCOPED_TRACE(c.kind);
+        c.check(b);
+        b.machine.fault(0, "none", "");
+        b.clock.passSeconds(10);
+        if (std::string(c.kind) != "bad-disc") {
+            EXPECT_EQ(b.host.discStatus(), 0) << "none clears " << c.kind;
+        }
+        EXPECT_EQ(b.host.command({0x73}, 1).at(0), 0);
+    }
+}
+
+TEST(EmulatedDrive, PowerOffSilencesAndPowerOnResets)
+{
+    Bench b;
+    b.host.waitLimit = 50'000;
+    b.host.command(playMsf(150, 9000));
+    b.machine.power(0, false);
+    EXPECT_FALSE(b.host.sync());
+    b.machine.power(0, true);
+    EXPECT_EQ(b.host.discStatus(), 0x20);
+    EXPECT_TRUE(b.host.busy());
+    b.clock.passSeconds(3);
+    EXPECT_EQ(b.host.discStatus(), 0);
+}
+
+TEST(EmulatedDrive, EventsInsideAWaitAreSeenByTheHandshake)
+{
+    // Power goes while the host waits for the first response byte.
+    Bench b;
+    b.host.waitLimit = 50'000;
+    ASSERT_TRUE(b.host.sync());
+    b.host.send(0x60);
+    b.clock.at(b.clock.now / 1e6 + 0.001, [&] { b.machine.power(0, false); });
+    b.host.out(3, 0x92);
+    EXPECT_FALSE(b.host.receive().has_value());
+    b.host.out(3, 0x82);
+    b.machine.power(0, true);
+    b.clock.passSeconds(3);
+    EXPECT_EQ(b.host.discStatus(), 0);
+}
+
+TEST(EmulatedDrive, TraceShowsSyncsCommandsBeepsAndEvents)
+{
+    MachineOptions o;
+    o.poweredDrives = {0};
+    Bench b(o);
+    b.host.waitLimit = 20'000;
+    b.host.command({0x60}, 1);
+    b.host.command({0x10, 0x00, 0x02, 0x00});
+    b.machine.beep();
+    b.host.drive = 1;
+    b.host.sync();
+    b.machine.fault(0, "not-ready", "2");
+    const std::string expected =
+        "0.000 d0 sync\n"
+        "0.000 d0 cmd 60 -> 00\n"
+        "0.002 d0 sync\n"
+        "0.002 d0 sync\n"
+        "0.002 d0 cmd 10 00 02 00\n"
+        "0.002 d0 sync\n"
+        "0.002 beep\n"
+        "0.002 d1 sync unanswered\n";
+    EXPECT_EQ(b.out.str().substr(0, expected.size()), expected);
+    EXPECT_NE(b.out.str().find(" drive 0 fault not-ready 2\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zemo
