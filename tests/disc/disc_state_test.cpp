@@ -15,7 +15,7 @@ namespace zemo {
 namespace {
 
 using test::FakeDrive;
-using test::TestPlayer;
+using test::WatchedPlayer;
 
 constexpr int cmdReset = 0x00;
 constexpr int cmdSeek = 0x10;
@@ -24,7 +24,7 @@ constexpr int cmdStatus = 0x60;
 constexpr int cmdUnlock = 0xA8;
 
 struct DiscStateTest : ::testing::Test {
-    TestPlayer t;
+    WatchedPlayer t;
     FakeDrive drive;
     PlayerState& s = t.p.s;
 
@@ -157,7 +157,13 @@ TEST_F(DiscStateTest, BadDiscMessageAfterTheEject)
 {
     drive.statuses = {0x90, 8};
     s.badDiscCount = 1;
+    std::string shown;
+    t.clock.onSleep = [&](int n) {
+        if (n == 5)
+            shown = t.text(23, 30, 30);
+    };
     watchDisc(t.p);
+    EXPECT_EQ(shown, " Bad Disc? Dirty?" + std::string(13, ' '));
     EXPECT_EQ(t.speaker.beeps, 1);
     EXPECT_NE(std::find(t.clock.sleeps.begin(), t.clock.sleeps.end(), 5), t.clock.sleeps.end());
     // The message field is wiped again after the wait.

@@ -205,10 +205,11 @@ TEST_F(DriveBoxTest, SlotEmptyAndLoaded)
         EXPECT_EQ(t.at(14, 6).attr & 15, c.slotForeground < 0 ? 9 : c.slotForeground);
         EXPECT_EQ(t.at(14, 6 + width).ch, ' ');
         EXPECT_EQ(t.at(14, 6 + width).attr >> 4, 7);
-        if (c.f1.empty())
+        if (c.f1.empty()) {
             EXPECT_EQ(t.keys.assigned.count(1), 0u);
-        else
+        } else {
             EXPECT_EQ(t.keys.assigned[1], c.f1);
+        }
         if (c.type == 3 || c.type == 6) {
             EXPECT_EQ(t.text(15, 20, 1), "-");
             EXPECT_EQ(t.at(15, 20).attr, attr(c.loaded ? 10 : 0, 7));

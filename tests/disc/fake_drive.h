@@ -6,6 +6,8 @@
 // fake clock time, so that a probe runs out quickly).
 
 #include <deque>
+#include <functional>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -13,6 +15,54 @@
 #include "support/fakes.h"
 
 namespace zemo::test {
+
+// A fake clock that lets a test look at the screen while the player sleeps.
+struct SleepClock : FakeClock {
+    std::function<void(int)> onSleep;
+    void sleep(int n) override
+    {
+        if (onSleep)
+            onSleep(n);
+        FakeClock::sleep(n);
+    }
+};
+
+// Keys that are only typed once the player waits for one: what the user
+// answers a prompt with.
+struct PromptKeys : FakeKeys {
+    std::deque<std::string> answers;
+    std::function<void()> onAnswer;  // called as each answer is typed
+    bool waitForKey(std::int64_t deadlineMicros) override
+    {
+        if (queue.empty() && !answers.empty()) {
+            if (onAnswer)
+                onAnswer();
+            queue.push_back(answers.front());
+            answers.pop_front();
+        }
+        return FakeKeys::waitForKey(deadlineMicros);
+    }
+};
+
+// TestPlayer with those keys and that clock.
+struct WatchedPlayer {
+    FakePort port;
+    TextScreen screen;
+    PromptKeys keys;
+    SleepClock clock;
+    FakeSpeaker speaker;
+    FakeEnvironment env;
+    Random random;
+    Program program;
+    Player p{Platform{port, screen, keys, clock, speaker, env, random, program}};
+
+    std::string row(int r) const { return screen.rowText(screen.activePage(), r); }
+    std::string text(int r, int c, int n) const
+    {
+        return row(r).substr(static_cast<std::size_t>(c - 1), static_cast<std::size_t>(n));
+    }
+    const Cell& at(int r, int c) const { return screen.cell(screen.activePage(), r, c); }
+};
 
 struct FakeDrive {
     static constexpr int base = 0x300;
@@ -27,10 +77,27 @@ struct FakeDrive {
 
     // Every command a powered drive took: command byte first, then its parameters.
     std::vector<std::vector<int>> commands;
-    // The drive number of every sync that went out, answered or not.
-    std::vector<int> syncs;
+    // Every sync that went out: the drive selected, and whether it answered.
+    struct Sync {
+        int drive;
+        bool answered;
+    };
+    std::vector<Sync> syncs;
+    std::function<void(const Sync&)> onSync;
+    // The drive numbers tried before the first answer.
+    std::vector<int> triesUntilAnswer() const
+    {
+        std::vector<int> v;
+        for (const auto& sync : syncs) {
+            v.push_back(sync.drive);
+            if (sync.answered)
+                break;
+        }
+        return v;
+    }
 
-    void attach(TestPlayer& t)
+    template <typename Harness>
+    void attach(Harness& t)
     {
         clock_ = &t.clock;
         t.port.onOut = [this](std::uint16_t port, std::uint8_t value) { write(port, value); };
@@ -38,7 +105,8 @@ struct FakeDrive {
     }
 
     // Puts the player's card at 0x300 with calibrated limits, as after power-on.
-    static void setUpLink(TestPlayer& t)
+    template <typename Harness>
+    static void setUpLink(Harness& t)
     {
         PlayerState& s = t.p.s;
         s.modeWordSend = modeWordSendValue;
@@ -140,7 +208,9 @@ private:
         const bool wantsByte = (control_ & 3) != 3 && request == 3;
         control_ = value;
         if (strobe && data_ == 0xFF) {
-            syncs.push_back(selected());
+            syncs.push_back({selected(), live()});
+            if (onSync)
+                onSync(syncs.back());
             if (live()) {
                 finishCommand();
                 pending_.clear();
