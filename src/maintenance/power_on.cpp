@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -147,7 +148,7 @@ void drawDrivesPanel(Player& p)
         s.drivesPanelShown = 1;
     }
     // The panel has room for drive numbers 0 to 7 only.
-    const int highest = eightDrives ? 7 : 3;
+    const int highest = std::min(s.highestDriveNumber, 7);
     for (int d = 0; d <= highest; ++d) {
         p.screen.locate(markRow, left + 2 + 2 * d);
         const int mark = s.driveMarks[d];
