@@ -298,10 +298,10 @@ public:
         shownRevision_ = screen_.revision();
         lastFrameMicros_ = clock_.nowMicros();
         presenter_.frame(screen_, rows_, columns_, frame_);
+        prepareRestore();  // ready before the frame goes out, for a signal in between
         if (!frame_.empty())
             writeAll(frame_.data(), frame_.size());
         frame_.clear();
-        prepareRestore();
     }
 
     void restore() override

@@ -1,0 +1,566 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/colours.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/presenter.h"
+#include "platform/terminal/terminal.h"
+
+namespace zemo::terminal {
+namespace {
+
+using Keys = std::vector<std::string>;
+
+std::string ext(int code) { return extendedKey(code); }
+
+Keys decodeAll(const std::string& bytes)
+{
+    KeyDecoder d;
+    Keys keys;
+    d.feed(bytes, keys);
+    d.expire(keys);
+    return keys;
+}
+
+// ---------------------------------------------------------------- keys
+
+TEST(TerminalKeys, DecodesWhatTerminalsSend)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Keys keys;
+    };
+    const std::vector<Case> cases{
+        {"letter", "p", {"p"}},
+        {"Enter from CR", "\r", {"\r"}},
+        {"Enter from LF", "\n", {"\r"}},
+        {"Backspace from DEL", "\x7f", {"\b"}},
+        {"Backspace from BS", "\b", {"\b"}},
+        {"Tab", "\t", {"\t"}},
+        {"lone Esc", "\x1b", {"\x1b"}},
+        {"Esc, then Up", "\x1b\x1b[A", {"\x1b", ext(scan::up)}},
+        {"cursor keys", "\x1b[A\x1b[B\x1b[D\x1b[C", {ext(72), ext(80), ext(75), ext(77)}},
+        {"cursor keys, application mode", "\x1bOA\x1bOB\x1bOD\x1bOC", {ext(72), ext(80), ext(75), ext(77)}},
+        {"Home, four forms", "\x1b[H\x1b[1~\x1bOH\x1b[7~", {ext(71), ext(71), ext(71), ext(71)}},
+        {"End, four forms", "\x1b[F\x1b[4~\x1bOF\x1b[8~", {ext(79), ext(79), ext(79), ext(79)}},
+        {"PgUp PgDn Ins Del", "\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {ext(73), ext(81), ext(82), ext(83)}},
+        {"F1-F4 as SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {ext(59), ext(60), ext(61), ext(62)}},
+        {"F1-F5 as CSI ~", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {ext(59), ext(60), ext(61), ext(62), ext(63)}},
+        {"F6-F10", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", {ext(64), ext(65), ext(66), ext(67), ext(68)}},
+        {"F11 F12", "\x1b[23~\x1b[24~", {ext(133), ext(134)}},
+        {"linux console F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {ext(59), ext(60), ext(61), ext(62), ext(63)}},
+        {"modifiers dropped", "\x1b[1;5A\x1b[1;2P\x1b[15;3~\x1bO2Q", {ext(72), ext(59), ext(63), ext(60)}},
+        {"rxvt shifted and ctrl forms", "\x1b[3$\x1b[5^\x1b[2@", {ext(83), ext(73), ext(82)}},
+        {"keypad Enter", "\x1bOM", {"\r"}},
+        {"UTF-8 with a code page 437 code", "\xc3\xa9\xe2\x96\x91", {std::string(1, '\x82'), std::string(1, '\xb0')}},
+        {"UTF-8 without one", "\xe2\x82\xac", {}},
+        {"UTF-8 glyph of a control code is not a key", "\xe2\x99\xaa", {}},
+        {"unknown CSI dropped whole", "\x1b[Z\x1b[99~\x1b[1;2q", {}},
+        {"Alt combination dropped", "\x1bx", {}},
+        {"broken sequence, rest read on", "\x1b[12\rx", {"\r", "x"}},
+        {"cut-off sequence dropped", "\x1b[1;5", {}},
+        {"stray bytes", "\xff\x80\xc3x", {"x"}},
+        {"Ctrl-Space dropped", std::string(1, '\0'), {}},
+        {"keys in a stream", "a\x1b[Bb", {"a", ext(80), "b"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decodeAll(c.bytes), c.keys) << c.what;
+}
+
+TEST(TerminalKeys, WaitsForTheRestOfAKey)
+{
+    struct Case {
+        std::vector<std::string> parts;  // bytes as they arrive, one read each
+        Keys beforeExpiry;
+        bool pending;
+        Keys afterExpiry;
+    };
+    const std::vector<Case> cases{
+        {{"\x1b", "[", "A"}, {ext(scan::up)}, false, {}},
+        {{"\x1b[1", "5~"}, {ext(63)}, false, {}},
+        {{"\xc3", "\xa9"}, {std::string(1, '\x82')}, false, {}},
+        {{"\x1b"}, {}, true, {"\x1b"}},
+        {{"q\x1b"}, {"q"}, true, {"\x1b"}},
+        {{"\x1b["}, {}, true, {}},
+        {{"\xe2\x96"}, {}, true, {}},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder d;
+        Keys keys;
+        for (const std::string& part : c.parts)
+            d.feed(part, keys);
+        EXPECT_EQ(keys, c.beforeExpiry) << c.parts.front();
+        EXPECT_EQ(d.pending(), c.pending);
+        keys.clear();
+        d.expire(keys);
+        EXPECT_EQ(keys, c.afterExpiry);
+        EXPECT_FALSE(d.pending());
+    }
+}
+
+TEST(TerminalKeys, RandomBytesGiveOnlyWholeKeys)
+{
+    std::minstd_rand rng;
+    const std::string alphabet = "\x1b[O;~$^@0123456789ABCDHFPQRSMabc\r\n\x7f\xc3\xa9\xe2\x96";
+    for (int run = 0; run < 2000; ++run) {
+        std::string bytes;
+        for (int i = 0; i < 12; ++i)
+            bytes += alphabet[rng() % alphabet.size()];
+        for (const std::string& k : decodeAll(bytes)) {
+            ASSERT_FALSE(k.empty());
+            if (k[0] == '\0') {
+                ASSERT_EQ(k.size(), 2u);
+                const int code = static_cast<unsigned char>(k[1]);
+                EXPECT_TRUE((code >= 59 && code <= 68) || code == 133 || code == 134 ||
+                            (code >= 71 && code <= 83 && code != 74 && code != 76 && code != 78))
+                    << code;
+            } else {
+                ASSERT_EQ(k.size(), 1u);
+                EXPECT_NE(k[0], '\n');
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- colours
+
+TEST(TerminalColours, EgaDisplayColours)
+{
+    struct Case {
+        int colour;
+        Rgb rgb;
+    };
+    const std::vector<Case> cases{
+        {0, {0x00, 0x00, 0x00}},  {1, {0x00, 0x00, 0xAA}},  {7, {0xAA, 0xAA, 0xAA}},
+        {20, {0xAA, 0x55, 0x00}}, {17, {0x00, 0x55, 0xAA}}, {42, {0x55, 0xAA, 0x55}},
+        {56, {0x55, 0x55, 0x55}}, {63, {0xFF, 0xFF, 0xFF}}, {36, {0xFF, 0x00, 0x00}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(egaRgb(c.colour), c.rgb) << c.colour;
+}
+
+TEST(TerminalColours, NearestOf256)
+{
+    struct Case {
+        int colour;
+        int nearest;
+    };
+    // cube steps 0 95 135 175 215 255; greys 8 + 10n from 232
+    const std::vector<Case> cases{
+        {0, 16},    // black: the cube's corner
+        {63, 231},  // white
+        {1, 19},    // 0,0,170 -> 0,0,175
+        {20, 130},  // brown 170,85,0 -> 175,95,0
+        {56, 240},  // 85,85,85 -> grey 88
+        {7, 248},   // 170,170,170 -> grey 168
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nearest256(egaRgb(c.colour)), c.nearest) << c.colour;
+}
+
+TEST(TerminalColours, ModeFromWhatTheTerminalSays)
+{
+    struct Case {
+        ColourFacts facts;
+        ColourMode mode;
+    };
+    const std::vector<Case> cases{
+        {{"truecolor", false, true, 256}, ColourMode::direct},
+        {{"24bit", false, false, 8}, ColourMode::direct},
+        {{"", true, false, 256}, ColourMode::direct},
+        {{"", false, true, 256}, ColourMode::settable},
+        {{"", false, true, 8}, ColourMode::basic},
+        {{"", false, false, 256}, ColourMode::nearest256},
+        {{"", false, false, 16}, ColourMode::basic},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.mode, chooseColourMode(c.facts)) << c.facts.colorTerm << c.facts.colours;
+}
+
+// ---------------------------------------------------------------- presenter
+
+struct PresenterTest : ::testing::Test {
+    TextScreen screen;
+    std::string out;
+
+    // A presenter that has drawn the screen as it stands.
+    Presenter drawn(ColourMode mode, int colours = 256)
+    {
+        Presenter p(mode, colours);
+        p.frame(screen, 25, 80, out);
+        out.clear();
+        return p;
+    }
+    std::string next(Presenter& p)
+    {
+        out.clear();
+        p.frame(screen, 25, 80, out);
+        return out;
+    }
+};
+
+TEST_F(PresenterTest, SendsOnlyTheChangedCell)
+{
+    screen.setColor(15, 1);
+    screen.clear();
+    Presenter p = drawn(ColourMode::direct);
+    EXPECT_EQ(next(p), "") << "nothing changed";
+
+    screen.locate(3, 10);
+    screen.print("A");
+    EXPECT_EQ(next(p), "\x1b[3;10H\x1b[0;38;2;255;255;255;48;2;0;0;170mA\x1b[0m");
+
+    screen.locate(3, 10);
+    screen.print("A");
+    EXPECT_EQ(next(p), "") << "rewritten with the same look";
+
+    screen.locate(7, 79);
+    screen.setColor(16 + 12, 0);
+    screen.print("xy");  // two cells in a row: one move, one colour change
+    EXPECT_EQ(next(p), "\x1b[7;79H\x1b[0;5;38;2;255;85;85;48;2;0;0;0mxy\x1b[0m");
+}
+
+TEST_F(PresenterTest, DrawsEveryCodeAsItsGlyph)
+{
+    struct Case {
+        int code;
+        const char* utf8;
+    };
+    const std::vector<Case> cases{
+        {0, " "}, {4, "\u2666"}, {15, "\u263C"}, {16, "\u25BA"}, {17, "\u25C4"}, {22, "\u25AC"},
+        {127, "\u2302"}, {176, "\u2591"}, {196, "\u2500"}, {218, "\u250C"}, {220, "\u2584"},
+        {223, "\u2580"}, {254, "\u25A0"}, {255, "\u00A0"}, {65, "A"},
+    };
+    screen.setColor(7, 0);
+    screen.clear();
+    Presenter p = drawn(ColourMode::basic, 16);
+    for (const Case& c : cases) {
+        screen.locate(1, 1);
+        screen.print(cp(c.code == 0 ? 'Z' : 0));  // a different cell first, so the code is a change
+        next(p);
+        screen.locate(1, 1);
+        screen.print(cp(c.code));
+        EXPECT_EQ(next(p), std::string{"\x1b[1;1H\x1b[0;37;40m"} + c.utf8 + "\x1b[0m") << c.code;
+    }
+}
+
+TEST_F(PresenterTest, BasicColoursInTheTerminalsOrder)
+{
+    struct Case {
+        int fg;
+        int bg;
+        int colours;
+        const char* sgr;
+    };
+    const std::vector<Case> cases{
+        {1, 0, 16, "\x1b[0;34;40m"},     // PC blue is the terminal's colour 4
+        {6, 1, 16, "\x1b[0;33;44m"},     // brown on blue
+        {12, 4, 16, "\x1b[0;91;41m"},    // light red on red
+        {14, 3, 8, "\x1b[0;1;33;46m"},   // yellow by bold where there are only eight
+        {16 + 7, 0, 16, "\x1b[0;5;37;40m"},  // blinking
+    };
+    for (const Case& c : cases) {
+        screen.init();
+        Presenter p = drawn(ColourMode::basic, c.colours);
+        screen.setColor(c.fg, c.bg);
+        screen.print("#");
+        EXPECT_EQ(next(p), std::string{"\x1b[1;1H"} + c.sgr + "#\x1b[0m") << c.fg << " on " << c.bg;
+    }
+}
+
+TEST_F(PresenterTest, PaletteChangeRedrawsItsCellsOnly)
+{
+    screen.setColor(15, 1);
+    screen.clear();  // 2000 cells of paper
+    screen.setColor(7, 0);
+    screen.locate(4, 1);
+    screen.print(std::string(80, ' '));  // one black row
+    for (const ColourMode mode : {ColourMode::direct, ColourMode::nearest256}) {
+        screen.setPalette(1, 0);
+        Presenter p = drawn(mode);
+        screen.setPalette(1, 42);
+        const std::string f = next(p);
+        const std::string paper = mode == ColourMode::direct ? "48;2;85;170;85" : "48;5;" + std::to_string(nearest256(egaRgb(42)));
+        EXPECT_NE(f.find(paper), std::string::npos);
+        // 24 paper rows redrawn, one row moved to each; the black row untouched
+        int moves = 0;
+        for (std::size_t i = f.find("\x1b[", 0); i != std::string::npos; i = f.find("\x1b[", i + 1))
+            moves += f.compare(i, 2, "\x1b[") == 0 && f.find('H', i) < f.find('m', i) ? 1 : 0;
+        EXPECT_EQ(moves, 24);
+        EXPECT_EQ(f.find("\x1b[4;1H"), std::string::npos);
+        screen.setPalette(7, 7);
+        EXPECT_EQ(next(p), "") << "an attribute nothing uses";
+    }
+}
+
+TEST_F(PresenterTest, SettableTerminalGetsItsColoursSetInstead)
+{
+    screen.setColor(15, 1);
+    screen.clear();
+    Presenter p(ColourMode::settable, 256);
+    p.frame(screen, 25, 80, out);
+    // the first frame sets all sixteen, attribute 6 as brown
+    EXPECT_NE(out.find("\x1b]4;3;rgb:aa/55/00\x1b\\"), std::string::npos);
+    screen.setPalette(1, 42);
+    EXPECT_EQ(next(p), "\x1b]4;4;rgb:55/aa/55\x1b\\") << "no cell rewritten";
+    EXPECT_EQ(p.paletteRestore(), "\x1b]104;0;1;2;3;4;5;6;7;8;9;10;11;12;13;14;15\x1b\\");
+    EXPECT_EQ(Presenter(ColourMode::direct).paletteRestore(), "");
+}
+
+TEST_F(PresenterTest, ShowsTheVisiblePageOnly)
+{
+    Presenter p = drawn(ColourMode::direct);
+    screen.setPages(1, 0);
+    screen.print("hidden");
+    EXPECT_EQ(next(p), "");
+    screen.setPages(1, 1);
+    EXPECT_NE(next(p).find("hidden"), std::string::npos);
+}
+
+TEST_F(PresenterTest, TooSmallATerminalIsToldSo)
+{
+    screen.print("Track");
+    Presenter p(ColourMode::direct);
+    p.frame(screen, 24, 100, out);
+    EXPECT_NE(out.find(sizeNotice(24, 100)), std::string::npos);
+    EXPECT_EQ(sizeNotice(24, 100), "zemotra needs a terminal of at least 80x25; this one is 100x24");
+    EXPECT_EQ(out.find("Track"), std::string::npos);
+    EXPECT_EQ(p.noticeRow(), 12);
+    out.clear();
+    p.frame(screen, 24, 100, out);
+    EXPECT_EQ(out, "") << "said once";
+    p.frame(screen, 30, 100, out);
+    EXPECT_NE(out.find("Track"), std::string::npos) << "all drawn again once it fits";
+    EXPECT_EQ(p.noticeRow(), 0);
+}
+
+TEST_F(PresenterTest, KnowsHowFarDownTheScreenGoes)
+{
+    struct Case {
+        int row;  // a mark at this row, 0 for none
+        int background;
+        int contentRows;
+    };
+    const std::vector<Case> cases{{0, 0, 0}, {10, 0, 10}, {25, 0, 25}, {0, 1, 25}};
+    for (const Case& c : cases) {
+        screen.setColor(7, c.background);
+        screen.clear();
+        if (c.row) {
+            screen.locate(c.row, 5);
+            screen.print("x");
+        }
+        Presenter p = drawn(ColourMode::direct);
+        EXPECT_EQ(p.contentRows(), c.contentRows) << c.row;
+    }
+}
+
+// ---------------------------------------------------------------- on a pseudo-terminal
+
+// A child on a new pseudo-terminal; the parent keeps the slave side to read its modes.
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    pid_t child = -1;
+    std::string seen;
+
+    Pty()
+    {
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
+            master = slave = -1;
+    }
+    ~Pty()
+    {
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        if (master >= 0)
+            close(master);
+        if (slave >= 0)
+            close(slave);
+    }
+    template <class F>
+    void start(F body)
+    {
+        child = fork();
+        if (child == 0) {
+            rlimit none{0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            close(master);
+            login_tty(dup(slave));
+            setenv("TERM", "xterm-256color", 1);
+            unsetenv("COLORTERM");
+            body();
+            _exit(99);
+        }
+    }
+    // Reads what the child draws until text shows (true) or the time passes.
+    bool waitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (seen.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            pollfd fd{master, POLLIN, 0};
+            if (::poll(&fd, 1, 10) > 0) {
+                char buf[4096];
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0)
+                    return false;
+                seen.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        return true;
+    }
+    void send(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    // The child's end: its exit status or signal.
+    int wait()
+    {
+        int status = 0;
+        for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i)
+            waitFor("\x01never", std::chrono::milliseconds(10));  // keeps the pty drained meanwhile
+        waitFor("\x01never", std::chrono::milliseconds(30));     // and what it wrote last
+        child = -1;
+        return status;
+    }
+};
+
+bool sameModes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
+           a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// The player's side in the child: a screen with a mark, waiting for a key.
+[[noreturn]] void runWaiting()
+{
+    TextScreen screen;
+    RealClock clock;
+    std::string error;
+    auto t = Terminal::open(screen, clock, error);
+    if (!t)
+        _exit(3);
+    screen.print("READY");
+    const bool got = t->keys().waitForKey(-1);
+    const std::string key = t->keys().poll();
+    screen.locate(2, 1);
+    screen.print(key == extendedKey(scan::up) ? "UP" : "OTHER");
+    t->present();
+    t.reset();
+    _exit(got && key == extendedKey(scan::up) ? 10 : 11);
+}
+
+TEST(TerminalPty, SignalsLeaveTheTerminalAsItWas)
+{
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGSEGV, SIGABRT}) {
+        Pty pty;
+        ASSERT_GE(pty.master, 0);
+        termios before{};
+        ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+        pty.start(runWaiting);
+        ASSERT_TRUE(pty.waitFor("READY")) << sig;
+        termios during{};
+        tcgetattr(pty.slave, &during);
+        EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u) << "raw while it runs";
+        EXPECT_NE(during.c_lflag & ISIG, 0u) << "Ctrl-C still a signal";
+        pty.seen.clear();
+        kill(pty.child, sig);
+        const int status = pty.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " status " << status;
+        termios after{};
+        tcgetattr(pty.slave, &after);
+        EXPECT_TRUE(sameModes(before, after)) << sig;
+        EXPECT_NE(pty.seen.find("\x1b[?25h"), std::string::npos) << "cursor shown again after " << sig;
+        EXPECT_NE(pty.seen.find("\x1b[2;1H"), std::string::npos) << "cursor below the screen after " << sig;
+    }
+}
+
+TEST(TerminalPty, CtrlCInterruptsAndAKeyArrives)
+{
+    {
+        Pty pty;
+        termios before{};
+        tcgetattr(pty.slave, &before);
+        pty.start(runWaiting);
+        ASSERT_TRUE(pty.waitFor("READY"));
+        pty.send("\x03");
+        const int status = pty.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        termios after{};
+        tcgetattr(pty.slave, &after);
+        EXPECT_TRUE(sameModes(before, after));
+    }
+    {
+        Pty pty;
+        termios before{};
+        tcgetattr(pty.slave, &before);
+        pty.start(runWaiting);
+        ASSERT_TRUE(pty.waitFor("READY"));
+        pty.send("\x1b[A");
+        EXPECT_TRUE(pty.waitFor("UP"));
+        const int status = pty.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
+        termios after{};
+        tcgetattr(pty.slave, &after);
+        EXPECT_TRUE(sameModes(before, after)) << "restored by the destructor";
+    }
+}
+
+TEST(TerminalPty, RedrawsWhenResized)
+{
+    Pty pty;
+    pty.start(runWaiting);
+    ASSERT_TRUE(pty.waitFor("READY"));
+    winsize small{};
+    small.ws_row = 20;
+    small.ws_col = 70;
+    ioctl(pty.master, TIOCSWINSZ, &small);
+    EXPECT_TRUE(pty.waitFor(sizeNotice(20, 70)));
+    pty.seen.clear();
+    winsize full{};
+    full.ws_row = 25;
+    full.ws_col = 80;
+    ioctl(pty.master, TIOCSWINSZ, &full);
+    EXPECT_TRUE(pty.waitFor("READY"));
+}
+
+TEST(TerminalPty, TheProgramLeavesTheTerminalAsItWas)
+{
+    Pty pty;
+    termios before{};
+    tcgetattr(pty.slave, &before);
+    pty.start([] {
+        execl(ZEMO_BINARY, ZEMO_BINARY, static_cast<char*>(nullptr));
+        _exit(98);
+    });
+    pty.waitFor("\x01never", std::chrono::milliseconds(500));  // let it run a while (or end by itself)
+    if (pty.child > 0)
+        kill(pty.child, SIGTERM);
+    const int status = pty.wait();
+    EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
+        << status;
+    termios after{};
+    tcgetattr(pty.slave, &after);
+    EXPECT_TRUE(sameModes(before, after));
+}
+
+}  // namespace
+}  // namespace zemo::terminal
