@@ -166,7 +166,7 @@ bool Presenter::frame(const TextScreen& screen, int termRows, int termColumns, s
                 appendColours(lk, out);
                 colours = coloursOf(lk);
             }
-            appendUtf8(out, glyphOf(cell.ch));
+            appendUtf8(out, cp437ToUnicode(cell.ch));
             shown = lk;
             atRow = r;
             atColumn = c < TextScreen::columns ? c + 1 : 0;  // past the last column the terminal waits to wrap

@@ -16,6 +16,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/function_keys.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/presenter.h"
 #include "platform/terminal/terminfo.h"
@@ -218,18 +219,6 @@ Capabilities readCapabilities()
 
 // ---------------------------------------------------------------- the terminal
 
-// The function-key texts, held here until the shared assignment lands.
-int functionKeyNumber(int scanCode)
-{
-    if (scanCode >= scan::f1 && scanCode < scan::f1 + 10)
-        return scanCode - scan::f1 + 1;
-    if (scanCode == scan::f11)
-        return 30;
-    if (scanCode == scan::f12)
-        return 31;
-    return 0;
-}
-
 class TtyTerminal;
 
 class TtyKeys final : public KeyInput {
@@ -237,14 +226,13 @@ public:
     explicit TtyKeys(TtyTerminal& t) : t_(t) {}
     std::string poll() override;
     bool waitForKey(std::int64_t deadlineMicros) override;
-    void assignFunctionKey(int n, const std::string& text) override;
-    void hideKeyLine() override { keyLineHidden_ = true; }
+    void assignFunctionKey(int n, const std::string& text) override { functionKeys_.assign(n, text); }
+    // No legend is ever drawn over the screen, so there is nothing to hide.
+    void hideKeyLine() override {}
 
 private:
     TtyTerminal& t_;
-    std::array<std::string, 32> functionTexts_{};
-    std::array<bool, 32> assigned_{};
-    bool keyLineHidden_ = false;
+    FunctionKeys functionKeys_;
     friend class TtyTerminal;
 };
 
@@ -342,18 +330,7 @@ public:
             enqueue(k);
     }
 
-    void enqueue(const std::string& key)
-    {
-        if (key.size() == 2 && key[0] == '\0') {
-            if (const int n = functionKeyNumber(static_cast<unsigned char>(key[1]));
-                n > 0 && keys_.assigned_[static_cast<std::size_t>(n)]) {
-                if (!keys_.functionTexts_[static_cast<std::size_t>(n)].empty())
-                    queue_.push_back(keys_.functionTexts_[static_cast<std::size_t>(n)]);
-                return;
-            }
-        }
-        queue_.push_back(key);
-    }
+    void enqueue(const std::string& key) { queue_.push_back(keys_.functionKeys_.translate(key)); }
 
     std::string poll()
     {
@@ -468,14 +445,6 @@ private:
 
 std::string TtyKeys::poll() { return t_.poll(); }
 bool TtyKeys::waitForKey(std::int64_t deadlineMicros) { return t_.waitForKey(deadlineMicros); }
-
-void TtyKeys::assignFunctionKey(int n, const std::string& text)
-{
-    if (n < 1 || n >= static_cast<int>(functionTexts_.size()))
-        return;
-    functionTexts_[static_cast<std::size_t>(n)] = text;
-    assigned_[static_cast<std::size_t>(n)] = true;
-}
 
 void TtySpeaker::beep() { t_.beep(); }
 
