@@ -1,0 +1,69 @@
+#include "app/headless_player.h"
+
+#include "app/run.h"
+#include "emulator/real_ports.h"
+
+namespace zemo {
+
+HeadlessPlayer::HeadlessPlayer(const Options& options, Environment& env, std::ostream* traceOut)
+    : clock(options.clockSeconds)
+{
+    screen.setPaletteAvailable(!options.noPalette);
+    PortIo* port = nullptr;
+    if (options.ports) {
+        std::string error;
+        realPorts_ = openRealPorts(error);
+        if (!realPorts_)
+            throw StartError(error);
+        port = realPorts_.get();
+    } else {
+        if (traceOut)
+            trace_ = std::make_unique<Trace>(*traceOut, clock);
+        MachineOptions machineOptions = options.machine;
+        machineOptions.headless = true;
+        machine_ = std::make_unique<Machine>(machineOptions, clock, trace_.get());
+        speaker.onBeep([m = machine_.get()] { m->beep(); });
+        script_.onMachineEvent([m = machine_.get()](const ScriptItem& item) { playMachineEvent(*m, item); });
+        port = machine_.get();
+    }
+    player_ = std::make_unique<Player>(Platform{*port, screen, keys, pcClock, speaker, env, random, program});
+}
+
+int HeadlessPlayer::run()
+{
+    if (!machine_)
+        for (const auto& item : script_.items())
+            if (item.machineEvent())
+                throw ScriptError("script " + item.file + ":" + std::to_string(item.line) +
+                                  ": drive and card lines need the emulated card, not --ports");
+    return runPlayer(*player_, [this] { script_.start(); }, restarts_);
+}
+
+void playMachineEvent(Machine& machine, const ScriptItem& item)
+{
+    using Kind = ScriptItem::Kind;
+    switch (item.kind) {
+    case Kind::driveInsert:
+        machine.insertDisc(item.drive, item.text);
+        break;
+    case Kind::driveEject:
+        machine.ejectButton(item.drive);
+        break;
+    case Kind::drivePower:
+        machine.power(item.drive, item.on);
+        break;
+    case Kind::driveFault:
+        machine.fault(item.drive, item.text, item.argument);
+        break;
+    case Kind::cardRemove:
+        machine.removeCard();
+        break;
+    case Kind::cardInsert:
+        machine.insertCard();
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace zemo

@@ -1,0 +1,33 @@
+#pragma once
+
+// The command line: the machine the player runs on.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/machine.h"
+
+namespace zemo {
+
+struct Options {
+    bool headless = false;
+    std::string script;
+    double clockSeconds = 12 * 3600.0;  // headless start time of day
+    bool clockGiven = false;
+    std::string trace;
+    bool noPalette = false;
+    bool ports = false;
+    bool version = false;
+    bool help = false;
+    MachineOptions machine;
+};
+
+// What `zemotra --help` prints.
+extern const char* const usageText;
+
+// The options of args (without the program name); on a bad option or value,
+// none and one sentence in error.
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);
+
+}  // namespace zemo
