@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,22 @@ TEST_F(DriveTypeTest, DialogCases)
             EXPECT_EQ(st.markerColor, 2);
         }
     }
+}
+
+TEST_F(DriveTypeTest, DialogReleasesAPauseFirst)
+{
+    s.highestDriveNumber = 3;
+    s.paused = 1;
+    t.keys.answers = {esc};
+    std::vector<int> before;
+    t.keys.onAnswer = [&] {
+        drive.flush();
+        before = drive.actions();
+    };
+    selectDriveDialog(t.p);
+    EXPECT_EQ(s.paused, 0);
+    // The held position plays on before the prompt is shown.
+    EXPECT_NE(std::find(before.begin(), before.end(), 0xE0), before.end());
 }
 
 TEST_F(DriveTypeTest, EscInTheDialogDoesNotEndTheProgram)
