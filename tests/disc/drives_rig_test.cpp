@@ -1,0 +1,302 @@
+// The whole player on the emulated machine: start-up with different drives
+// powered, switching drives, eject and insert, disc errors, the identity and
+// the laser check.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/rig.h"
+
+namespace zemo {
+namespace {
+
+// Row r of the visible page as code page 437 bytes, and a piece of it.
+std::string row(const Rig& r, int n) { return r.screen().rowText(r.screen().visiblePage(), n); }
+std::string text(const Rig& r, int n, int column, int length)
+{
+    return row(r, n).substr(static_cast<std::size_t>(column - 1), static_cast<std::size_t>(length));
+}
+
+int countOf(const std::string& haystack, const std::string& needle)
+{
+    int n = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+// Looks at a row every tenth of a second for a while and keeps what it
+// showed: its characters and their attributes, each new look once.
+struct RowWatch {
+    int rowNumber;
+    std::vector<std::string> seen;
+    std::vector<std::string> attrs;
+
+    void over(Rig& r, double seconds)
+    {
+        for (int k = 0; k < static_cast<int>(seconds * 10); ++k) {
+            r.line("wait 0.1");
+            r.check([this](Rig& g) {
+                const std::string now = row(g, rowNumber);
+                std::string a;
+                for (int c = 1; c <= 80; ++c)
+                    a += static_cast<char>(g.cell(rowNumber, c).attr);
+                if (seen.empty() || seen.back() != now || attrs.back() != a) {
+                    seen.push_back(now);
+                    attrs.push_back(a);
+                }
+            });
+        }
+    }
+    bool showed(const std::string& piece, int column) const { return showedIn(piece, column, -1); }
+    // The piece at the column, with the first character in attribute attr (-1: any).
+    bool showedIn(const std::string& piece, int column, int attr) const
+    {
+        const auto at = static_cast<std::size_t>(column - 1);
+        for (std::size_t k = 0; k < seen.size(); ++k)
+            if (seen[k].compare(at, piece.size(), piece) == 0 &&
+                (attr < 0 || static_cast<unsigned char>(attrs[k][at]) == attr))
+                return true;
+        return false;
+    }
+};
+
+TEST(DrivesRig, StartUpWithDriveZeroPowered)
+{
+    Rig r;
+    RowWatch messages{4, {}, {}};
+    RowWatch marks{10, {}, {}};
+    for (int k = 0; k < 60; ++k) {
+        messages.over(r, 0.1);
+        marks.over(r, 0.1);
+    }
+    PlayerState s;
+    std::string box;
+    r.line("wait 10").check([&](Rig& g) {
+        s = g.state();
+        box = row(g, 15);
+    });
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_TRUE(messages.showed("Speed Adjustment", 5));
+    EXPECT_TRUE(messages.showed("Checking Drive", 5));
+    // Eight drive numbers: the panel from column 60, drive 0 probed, then yellow.
+    EXPECT_TRUE(marks.showedIn(cp(254) + " - - - - - - -", 62, 0x0A));
+    EXPECT_TRUE(marks.showedIn(cp(254) + " - - - - - - -", 62, 0x0E));
+    EXPECT_EQ(s.driveNumber, 0);
+    EXPECT_EQ(s.driveMarks[0], 2);
+    EXPECT_EQ(s.driveType, 7);
+    EXPECT_NE(box.find("CDR3700"), std::string::npos);
+    EXPECT_EQ(s.discStatus, 4);
+    EXPECT_EQ(countOf(r.trace(), "unanswered"), 0);
+}
+
+TEST(DrivesRig, OnlyDriveTwoPowered)
+{
+    Rig r({"--drives", "2", "--card-drives", "4"});
+    RowWatch marks{10, {}, {}};
+    marks.over(r, 8);
+    PlayerState s;
+    std::string box;
+    r.line("wait 20").check([&](Rig& g) {
+        s = g.state();
+        box = text(g, 15, 4, 3);
+    });
+    EXPECT_EQ(r.run(), 0);
+    // Four drive numbers: the panel from column 68. Drive 1 probed after 0, then 2 answers.
+    EXPECT_TRUE(marks.showedIn(cp(254) + " - -", 72, 0x0A));
+    EXPECT_TRUE(marks.showedIn(cp(254) + " -", 74, 0x0E));
+    EXPECT_TRUE(marks.showedIn("- - " + cp(254), 70, 0x07));
+    EXPECT_EQ(s.driveNumber, 2);
+    EXPECT_EQ(s.driveMarks[0], 0);
+    EXPECT_EQ(s.driveMarks[1], 0);
+    EXPECT_EQ(s.driveMarks[2], 2);
+    EXPECT_EQ(box, " 2 ");
+    EXPECT_EQ(s.discReady, 1);
+    EXPECT_EQ(s.discStatus, 4);
+    const std::string trace = r.trace();
+    EXPECT_NE(trace.find("d0 sync unanswered"), std::string::npos);
+    EXPECT_NE(trace.find("d1 sync unanswered"), std::string::npos);
+    EXPECT_EQ(trace.find("d3 sync"), std::string::npos);
+    EXPECT_NE(trace.find("d2 sync"), std::string::npos);
+}
+
+TEST(DrivesRig, NoDrivePoweredAsksForPowerAndEndsOnEsc)
+{
+    struct Case {
+        const char* cardDrives;
+        int tries;  // two passes over the card's drive numbers
+    };
+    for (const Case c : {Case{"4", 8}, Case{"8", 16}}) {
+        SCOPED_TRACE(c.cardDrives);
+        Rig r({"--drives", "none", "--card-drives", c.cardDrives});
+        RowWatch messages{4, {}, {}};
+        messages.over(r, c.tries * 2.5);
+        int unanswered = 0;
+        r.check([&](Rig& g) { unanswered = countOf(g.trace(), "sync unanswered"); });
+        r.line("key Esc").line("wait 30");
+        EXPECT_EQ(r.run(), 0);
+        EXPECT_TRUE(messages.showed("Power ON Drive & Press Key", 5));
+        EXPECT_EQ(unanswered, c.tries);
+        // Nothing more was tried once Esc ended the program.
+        EXPECT_EQ(countOf(r.trace(), "sync unanswered"), unanswered);
+    }
+}
+
+TEST(DrivesRig, LowerCaseQAtThePromptSearchesAgain)
+{
+    Rig r({"--drives", "none", "--card-drives", "4"});
+    int first = 0;
+    int second = 0;
+    r.line("wait 25").check([&](Rig& g) { first = countOf(g.trace(), "sync unanswered"); });
+    r.line("key q").line("wait 25").check([&](Rig& g) { second = countOf(g.trace(), "sync unanswered"); });
+    r.line("key Q").line("wait 10");
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(first, 8);
+    EXPECT_EQ(second, 16);
+    EXPECT_EQ(countOf(r.trace(), "sync unanswered"), 16);
+}
+
+TEST(DrivesRig, DriveKeySwitchesToAnotherPoweredDrive)
+{
+    Rig r({"--drives", "0,2", "--card-drives", "4"});
+    PlayerState before;
+    PlayerState after;
+    std::string prompt;
+    r.line("wait 15").check([&](Rig& g) { before = g.state(); });
+    r.line("key D").line("wait 0.5").check([&](Rig& g) { prompt = text(g, 23, 30, 14); });
+    r.line("key 2").line("wait 25").check([&](Rig& g) { after = g.state(); });
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(before.driveNumber, 0);
+    EXPECT_EQ(before.discStatus, 4);
+    EXPECT_EQ(prompt, "Drive Number: ");
+    EXPECT_EQ(after.driveNumber, 2);
+    EXPECT_EQ(after.driveMarks[0], 1);
+    EXPECT_EQ(after.driveMarks[2], 2);
+    EXPECT_EQ(after.discReady, 1);
+    EXPECT_EQ(after.discStatus, 4);
+    EXPECT_NE(r.trace().find("d2 cmd E0"), std::string::npos);
+}
+
+TEST(DrivesRig, DriveNumbersAboveThreeRefusedOnTypes3And4)
+{
+    struct Case {
+        const char* type;
+        bool refused;
+    };
+    for (const Case c : {Case{"3", true}, Case{"4", true}, Case{"7", false}}) {
+        SCOPED_TRACE(c.type);
+        Rig r({"--drive-type", c.type, "--drives", "0,5", "--card-drives", "8"});
+        int beepsBefore = 0;
+        int beepsAfter = 0;
+        std::string prompt;
+        PlayerState s;
+        r.line("wait 20").check([&](Rig& g) { beepsBefore = g.beeps(); });
+        r.line("key D").line("wait 0.5").line("key 5").line("wait 1.5").check([&](Rig& g) {
+            beepsAfter = g.beeps();
+            prompt = text(g, 23, 30, 14);
+        });
+        r.line("key Esc").line("wait 20").check([&](Rig& g) { s = g.state(); });
+        EXPECT_EQ(r.run(), 0);
+        EXPECT_EQ(beepsAfter - beepsBefore, c.refused ? 1 : 0);
+        if (c.refused) {
+            // Asked again; the Esc then ends the dialog, not the program.
+            EXPECT_EQ(prompt, "Drive Number: ");
+            EXPECT_EQ(s.driveNumber, 0);
+            EXPECT_EQ(s.driveBoxShown, 0);
+        } else {
+            EXPECT_EQ(s.driveNumber, 5);
+        }
+        EXPECT_GT(r.seconds(), 40.0);
+    }
+}
+
+TEST(DrivesRig, EjectShowsInsertDiscUntilADiscGoesIn)
+{
+    Rig r;
+    RowWatch slot{14, {}, {}};
+    PlayerState out;
+    PlayerState in;
+    r.line("wait 15").line("key E");
+    slot.over(r, 5);
+    r.check([&](Rig& g) { out = g.state(); });
+    r.line("wait 10").line("drive 0 insert").line("wait 25").check([&](Rig& g) { in = g.state(); });
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_TRUE(slot.showedIn("INSERT  DISC", 9, 0x07));
+    EXPECT_EQ(out.discReady, 0);
+    EXPECT_EQ(out.noDisc, 64);
+    EXPECT_NE(r.trace().find("cmd 30 80"), std::string::npos);
+    EXPECT_EQ(in.discReady, 1);
+    EXPECT_EQ(in.discStatus, 4);
+}
+
+TEST(DrivesRig, DiscErrorCostsAResetThenTheDisc)
+{
+    Rig r;
+    RowWatch field{23, {}, {}};
+    r.line("wait 15").line("drive 0 fault bad-disc");
+    field.over(r, 40);
+    PlayerState s;
+    r.check([&](Rig& g) { s = g.state(); });
+    EXPECT_EQ(r.run(), 0);
+    const std::string trace = r.trace();
+    const auto fault = trace.find("drive 0 fault bad-disc");
+    ASSERT_NE(fault, std::string::npos);
+    const auto reset = trace.find("cmd 00", fault);
+    const auto eject = trace.find("cmd 30 80", fault);
+    ASSERT_NE(reset, std::string::npos);
+    ASSERT_NE(eject, std::string::npos);
+    EXPECT_LT(reset, eject);
+    EXPECT_EQ(countOf(trace.substr(fault), "cmd 00"), 1);
+    EXPECT_TRUE(field.showed(" Bad Disc? Dirty?", 30));
+    EXPECT_GE(r.beeps(), 1);
+    EXPECT_EQ(s.noDisc, 64);
+}
+
+TEST(DrivesRig, LaserCheckVerdicts)
+{
+    struct Case {
+        const char* fault;  // "" for none
+        std::string verdict;
+        int column;
+    };
+    const Case cases[] = {
+        {"", "OK", 5},
+        {"laser-low 3", "Level low 3 times.  Use Cleaning Disc!", 5},
+        {"laser-stopped 5", "Stopped during 5 checks.  OK", 5},
+        {"laser-stopped 80", "Stopped during 80 checks.  ", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Rig r;
+        r.line("wait 15");
+        if (*c.fault)
+            r.line(std::string("drive 0 fault ") + c.fault);
+        r.line("key O");
+        RowWatch messages{4, {}, {}};
+        messages.over(r, 10);
+        EXPECT_EQ(r.run(), 0);
+        EXPECT_TRUE(messages.showed(c.verdict, c.column));
+        EXPECT_EQ(countOf(r.trace(), "cmd 73"), 80);
+    }
+}
+
+TEST(DrivesRig, IdentityShowsTypeRevisionAndText)
+{
+    Rig r({"--drive-type", "5", "--drive-revision", "2"});
+    r.line("wait 15").line("key I");
+    RowWatch messages{4, {}, {}};
+    messages.over(r, 3);
+    PlayerState s;
+    r.check([&](Rig& g) { s = g.state(); });
+    EXPECT_EQ(r.run(), 0);
+    std::string ident;
+    for (int k = 1; k <= 52; ++k)
+        ident += static_cast<char>(s.ident[k]);
+    EXPECT_TRUE(messages.showed("Type: 5  Rev: 2  " + ident.substr(0, 20), 3));
+}
+
+}  // namespace
+}  // namespace zemo
