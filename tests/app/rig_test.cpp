@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/wait.h>
+
+#include "app/options.h"
+#include "app/rig.h"
+
+namespace zemo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Counts UTF-8 characters.
+std::size_t characters(const std::string& s)
+{
+    std::size_t n = 0;
+    for (const char c : s)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+TEST(Rig, ScriptTimePassesOnlyThroughWaits)
+{
+    Rig rig;
+    std::vector<double> seen;
+    rig.check([&](Rig& r) { seen.push_back(r.seconds()); })
+        .lines("wait 1.5\n")
+        .check([&](Rig& r) { seen.push_back(r.seconds()); })
+        .lines("# a comment\nwait 0.5\nwait 1\n")
+        .check([&](Rig& r) { seen.push_back(r.seconds()); });
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_EQ(seen, (std::vector<double>{0.0, 1.5, 3.0}));
+    EXPECT_DOUBLE_EQ(rig.seconds(), 3.0);
+    EXPECT_EQ(rig.error(), "");
+}
+
+TEST(Rig, DumpsShowTheVisiblePage)
+{
+    Rig rig;
+    rig.lines("wait 4");
+    ASSERT_EQ(rig.run(), 0);
+    const std::string screen = rig.screenText();
+    const std::string attrs = rig.attrsText();
+    std::istringstream rows(screen);
+    std::istringstream attrRows(attrs);
+    std::string line;
+    int count = 0;
+    for (int r = 1; std::getline(rows, line); ++r, ++count) {
+        EXPECT_EQ(characters(line), 80U) << r;
+        EXPECT_EQ(line, rig.rowText(r));
+    }
+    EXPECT_EQ(count, 25);
+    count = 0;
+    for (int r = 1; std::getline(attrRows, line); ++r, ++count) {
+        ASSERT_EQ(line.size(), 160U) << r;
+        for (int c = 1; c <= 80; ++c) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", rig.cell(r, c).attr);
+            ASSERT_EQ(line.substr(static_cast<std::size_t>(c - 1) * 2, 2), hex) << r << "," << c;
+        }
+    }
+    EXPECT_EQ(count, 25);
+}
+
+TEST(Rig, RefusesWhatCannotRun)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* script;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--drive-type", "99"}, "wait 1", "--drive-type needs a number from 0 to 15"},
+        {{}, "wait 1\nkey Nope", "script rig:2: unknown key \"Nope\""},
+        {{"--disc", "9:99,x"}, "wait 1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        Rig rig(c.args);
+        rig.lines(c.script);
+        EXPECT_EQ(rig.run(), 2);
+        EXPECT_NE(rig.error(), "");
+        EXPECT_NE(rig.error().find(c.says), std::string::npos) << rig.error();
+    }
+}
+
+// The built program, run in a folder of its own.
+struct ProgramRun {
+    fs::path dir;
+    int status = -1;
+    std::string err;
+
+    explicit ProgramRun(const std::string& args, const std::string& script = "")
+    {
+        dir = fs::temp_directory_path() / ("zemo_run_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                          "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(dir);
+        std::ofstream(dir / "s.txt") << script;
+        const std::string command = "cd '" + dir.string() + "' && env -u ZEMO '" ZEMO_BINARY "' " + args +
+                                    " >out.txt 2>err.txt";
+        const int raw = std::system(command.c_str());
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        err = read("err.txt");
+    }
+    ~ProgramRun() { fs::remove_all(dir); }
+    std::string read(const std::string& name) const
+    {
+        std::ifstream in(dir / name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+TEST(Program, RunsHeadlessAsTheRigDoes)
+{
+    ProgramRun run("--headless --script s.txt --trace t.txt", "wait 5\nscreen dump.txt\npalette pal.txt\nwait 1\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Rig rig;
+    std::string screenAt5;
+    rig.lines("wait 5").check([&](Rig& r) { screenAt5 = r.screenText(); }).lines("wait 1");
+    ASSERT_EQ(rig.run(), 0);
+    EXPECT_EQ(run.read("dump.txt"), screenAt5);
+    EXPECT_EQ(characters(run.read("dump.txt")), 25U * 81U);
+    EXPECT_EQ(run.read("t.txt"), rig.trace());
+    const std::string palette = run.read("pal.txt");
+    EXPECT_EQ(std::count(palette.begin(), palette.end(), ' '), 15);
+    EXPECT_EQ(palette.back(), '\n');
+}
+
+TEST(Program, ReportsBadUsageWithStatusTwo)
+{
+    struct Case {
+        const char* args;
+        const char* script;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--frobnicate", "", "unknown option --frobnicate"},
+        {"--headless --script s.txt", "wait 1\nwait x\n", "script s.txt:2: wait needs a number of seconds"},
+        {"--headless --script missing.txt", "", "script missing.txt: cannot be read"},
+        {"--headless --script s.txt", "wait 1\nscreen no/such/dir/x.txt\n", "script s.txt:2: cannot write no/such/dir/x.txt"},
+        {"--headless --script s.txt --trace no/such/t.txt", "wait 1\n", "cannot write the trace file no/such/t.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ProgramRun run(c.args, c.script);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+TEST(Program, PrintsItsHelpAndVersion)
+{
+    ProgramRun help("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.read("out.txt"), usageText);
+    ProgramRun version("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.read("out.txt"), std::string("zemotra ") + ZEMO_VERSION + "\n");
+}
+
+}  // namespace
+}  // namespace zemo

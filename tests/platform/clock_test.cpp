@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/headless/script.h"
+#include "platform/headless/scripted_keys.h"
+#include "platform/headless/virtual_clock.h"
+#include "platform/pc_clock.h"
+
+namespace zemo {
+namespace {
+
+constexpr double tick = 65536.0 / 1193182.0;
+
+struct Clocks {
+    explicit Clocks(double start = 12 * 3600.0) : clock(start) {}
+    VirtualClock clock;
+    ScriptedKeys keys{clock};
+    PcClock pc{clock, keys};
+};
+
+TEST(PcClock, ReadsWholeTicksSinceMidnight)
+{
+    const double starts[] = {0.0, 43200.0, 43200.03, 86399.99};
+    for (const double start : starts) {
+        SCOPED_TRACE(start);
+        Clocks c(start);
+        const double t = c.clock.timeOfDaySeconds();
+        const float s = c.pc.seconds();
+        EXPECT_LT(s, 86400.0F);
+        EXPECT_LE(s, t + 1e-2);
+        EXPECT_GT(s, t - tick - 1e-2);
+        const double ticks = static_cast<double>(s) / tick;
+        EXPECT_NEAR(ticks, std::round(ticks), 0.2);  // within float precision of a tick boundary
+    }
+}
+
+TEST(PcClock, ReadingTheSameTickAgainFirstSleepsOneMillisecond)
+{
+    Clocks c;
+    c.pc.seconds();
+    const auto t0 = c.clock.nowMicros();
+    c.pc.seconds();
+    EXPECT_EQ(c.clock.nowMicros() - t0, 1000);
+    // A read in a new tick costs nothing.
+    c.clock.spend(60000);
+    const auto t1 = c.clock.nowMicros();
+    c.pc.seconds();
+    EXPECT_EQ(c.clock.nowMicros(), t1);
+}
+
+TEST(PcClock, AOneSecondLoopNeitherSpinsNorEndsLate)
+{
+    Clocks c;
+    const float start = c.pc.seconds();
+    const auto t0 = c.clock.nowMicros();
+    int reads = 0;
+    while (c.pc.seconds() < start + 1.0F)
+        ++reads;
+    const double spent = static_cast<double>(c.clock.nowMicros() - t0) / 1e6;
+    EXPECT_GE(spent, 1.0 - tick);
+    EXPECT_LE(spent, 1.0 + tick);
+    EXPECT_LE(reads, 1100);  // about one read a millisecond
+}
+
+TEST(PcClock, WrapsAtMidnight)
+{
+    Clocks c(23 * 3600.0 + 59 * 60 + 59);
+    EXPECT_GT(c.pc.seconds(), 86398.0F);
+    c.clock.sleepUntil(2000000);
+    const float s = c.pc.seconds();
+    EXPECT_GE(s, 1.0F - static_cast<float>(tick));
+    EXPECT_LE(s, 1.0F);
+    EXPECT_NEAR(c.clock.timeOfDaySeconds(), 1.0, 1e-9);
+}
+
+TEST(PcClock, SleepEndsAtItsTimeOrAtAKeyThatStaysQueued)
+{
+    struct Case {
+        const char* script;
+        int sleepSeconds;
+        double endsAt;
+        const char* keyAfter;
+    };
+    const Case cases[] = {
+        {"wait 2\nkey P\nwait 100\n", 5, 2.0, "P"},
+        {"wait 7\nkey P\nwait 100\n", 5, 5.0, ""},
+        {"key Q\nwait 100\n", 5, 0.0, "Q"},
+        {"wait 100\n", 0, 0.0, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.script);
+        Clocks c;
+        TextScreen screen;
+        ScriptRunner runner(c.clock, c.keys, screen);
+        for (auto& item : parseScript(k.script, "t"))
+            runner.add(std::move(item));
+        runner.start();
+        c.pc.sleep(k.sleepSeconds);
+        EXPECT_DOUBLE_EQ(static_cast<double>(c.clock.nowMicros()) / 1e6, k.endsAt);
+        EXPECT_EQ(c.keys.poll(), k.keyAfter);
+    }
+}
+
+TEST(VirtualClock, RunsEachEventAtItsOwnTimeBeforeReturning)
+{
+    VirtualClock clock;
+    ScriptedKeys keys{clock};
+    TextScreen screen;
+    ScriptRunner runner(clock, keys, screen);
+    std::vector<std::int64_t> seen;
+    const auto mark = [&] {
+        ScriptItem item;
+        item.kind = ScriptItem::Kind::check;
+        item.action = [&] { seen.push_back(clock.nowMicros()); };
+        runner.add(std::move(item));
+    };
+    mark();
+    for (auto& item : parseScript("wait 0.25", "t"))
+        runner.add(std::move(item));
+    mark();
+    for (auto& item : parseScript("wait 0\nwait 0.5", "t"))
+        runner.add(std::move(item));
+    mark();
+    for (auto& item : parseScript("wait 1", "t"))
+        runner.add(std::move(item));
+    runner.start();
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{0}));
+    clock.sleepUntil(900000);  // passes two events on its way
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 250000, 750000}));
+    EXPECT_EQ(clock.nowMicros(), 900000);
+    // The last wait ends the script, even inside a bus access.
+    for (int i = 0; i < 849999; ++i)
+        clock.spend(1);
+    EXPECT_THROW(clock.spend(1), ScriptEnded);
+    EXPECT_EQ(clock.nowMicros(), 1750000);
+}
+
+}  // namespace
+}  // namespace zemo
