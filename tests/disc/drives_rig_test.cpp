@@ -298,5 +298,55 @@ TEST(DrivesRig, IdentityShowsTypeRevisionAndText)
     EXPECT_TRUE(messages.showed("Type: 5  Rev: 2  " + ident.substr(0, 20), 3));
 }
 
+TEST(DrivesRig, AcceptKeyLoadsADiscOnTheCdr1503s)
+{
+    // On this drive a disc put in waits outside until F1 (then "A") takes it.
+    Rig r({"--drive-type", "3"});
+    PlayerState s;
+    r.line("wait 15").line("key E").line("wait 5").line("drive 0 insert").line("wait 5");
+    int loadsBefore = -1;
+    r.check([&](Rig& g) { loadsBefore = countOf(g.trace(), "cmd 30 81"); });
+    r.line("key F1").line("wait 25").check([&](Rig& g) { s = g.state(); });
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(loadsBefore, 0);
+    EXPECT_EQ(countOf(r.trace(), "cmd 30 81"), 1);
+    EXPECT_EQ(s.discReady, 1);
+    EXPECT_EQ(s.discStatus, 4);
+}
+
+// The rules that follow the drive type elsewhere in the player, seen from the drive.
+TEST(DrivesRig, TypeRules)
+{
+    struct Case {
+        const char* type;
+        bool leadInSearch;      // no last track in the table of contents
+        const char* firstPlay;  // the whole-disc play command that starts the disc
+        int firstPlays;         // how often it is sent at the start
+        const char* channel;    // what "L" sends while the disc plays
+    };
+    const Case cases[] = {
+        {"3", false, "cmd E0 00 00 00", 1, "cmd E1 "},
+        {"4", false, "cmd E0 00 00 00", 1, "cmd D1"},
+        {"5", false, "cmd E0 00 01 00", 2, "cmd D1"},
+        {"6", true, "cmd E0 00 00 00", 1, "cmd D1"},
+        {"7", false, "cmd E0 00 00 00", 1, "cmd D1"},
+        {"9", false, "cmd E0 00 00 00", 1, "cmd D1"},
+        {"12", true, "cmd E0 00 00 00", 1, "cmd D1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        Rig r({"--drive-type", c.type});
+        std::string start;
+        r.line("wait 25").check([&](Rig& g) { start = g.trace(); });
+        r.line("key L").line("wait 3");
+        EXPECT_EQ(r.run(), 0);
+        EXPECT_EQ(start.find("cmd 11") != std::string::npos, c.leadInSearch);
+        if (!c.leadInSearch) {
+            EXPECT_EQ(countOf(start, c.firstPlay), c.firstPlays);
+        }
+        EXPECT_EQ(countOf(r.trace().substr(start.size()), c.channel), 1);
+    }
+}
+
 }  // namespace
 }  // namespace zemo
