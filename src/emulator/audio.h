@@ -21,6 +21,12 @@ public:
     virtual ~AudioSink() = default;
     // Interleaved stereo samples at 44.1 kHz, already mixed for the channel.
     virtual void play(std::span<const std::int16_t> samples) = 0;
+    // Sample pairs handed over and not yet heard.
+    virtual std::int64_t delayPairs() { return 0; }
+    // Drops what is held, so that a pause or a seek falls silent at once.
+    virtual void flush() {}
+    // True when the sink plays in real time and must be kept fed ahead.
+    virtual bool realTime() const { return false; }
 };
 
 class NullSink final : public AudioSink {

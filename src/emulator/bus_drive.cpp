@@ -185,6 +185,7 @@ void BusDrive::seekMsf(std::int64_t now)
     mech_.motion = Motion::holding;
     mech_.leadInPlay = false;
     mech_.at = target;
+    ++generation_;
     mech_.busyUntil = now + seekBusy;
 }
 
@@ -195,6 +196,7 @@ void BusDrive::seekToLeadIn(std::int64_t now)
     mech_.motion = Motion::holding;
     mech_.leadInPlay = false;
     mech_.at = -1;
+    ++generation_;
     mech_.busyUntil = now + seekBusy;
 }
 
@@ -205,6 +207,7 @@ void BusDrive::stopDisc(std::int64_t now)
     mech_.at = position(now);
     mech_.leadInPlay = false;
     mech_.motion = Motion::stoppedByCommand;
+    ++generation_;
 }
 
 void BusDrive::pausePlay(std::int64_t now)
@@ -214,6 +217,7 @@ void BusDrive::pausePlay(std::int64_t now)
     mech_.at = position(now);
     mech_.leadInPlay = false;
     mech_.motion = Motion::holding;
+    ++generation_;
 }
 
 void BusDrive::trayCommand(std::int64_t now)
@@ -238,6 +242,7 @@ void BusDrive::ejectDisc(std::int64_t now)
     settle(now);
     mech_.tray = std::move(mech_.disc);
     mech_.disc.reset();
+    ++generation_;
     mech_.motion = Motion::stopped;
     mech_.leadInPlay = false;
     faults_.badDisc = false;
@@ -250,6 +255,7 @@ void BusDrive::loadDisc(std::int64_t now)
         return;
     mech_.disc = std::move(mech_.tray);
     mech_.tray.reset();
+    ++generation_;
     mech_.motion = Motion::stopped;
     mech_.at = restPosition();
     mech_.notReadyUntil = now + insertNotReady;
@@ -343,8 +349,10 @@ void BusDrive::playFromHere(std::int64_t now)
 void BusDrive::selectChannel()
 {
     // The CDR1503S kind (type 3) has no channel command.
-    if (type_ != 3)
+    if (type_ != 3 && mech_.channel != static_cast<AudioChannel>(command_.code & 3)) {
         mech_.channel = static_cast<AudioChannel>(command_.code & 3);
+        ++generation_;
+    }
 }
 
 void BusDrive::playMsfRange(std::int64_t now)
@@ -400,6 +408,7 @@ void BusDrive::startPlay(std::int32_t from, std::int32_t end, std::int64_t now)
 {
     mech_.motion = Motion::playing;
     mech_.leadInPlay = false;
+    ++generation_;
     mech_.from = from;
     mech_.end = end;
     mech_.playSince = now + playBusy;
@@ -437,6 +446,7 @@ std::int32_t BusDrive::restPosition() const
 
 void BusDrive::comeToRest(std::int64_t now, std::int64_t notReadyFor, std::int64_t busyFor)
 {
+    ++generation_;
     mech_.motion = Motion::stopped;
     mech_.leadInPlay = false;
     mech_.at = restPosition();
@@ -472,8 +482,11 @@ std::array<std::uint8_t, 10> BusDrive::subQ(std::int64_t now)
     const DiscLayout* disc = layout();
     if (!disc || !disc->readable || !disc->hasAudio())
         return q;  // no valid record
-    const std::int32_t at = position(now);
+    std::int32_t at = position(now);
     const bool moving = mech_.motion == Motion::playing && now >= mech_.playSince;
+    // A real-time sink holds sound ahead: the record tells the frame being heard.
+    if (moving && hearing_ && heardGeneration_ == generation_)
+        at = std::clamp(heardFrame_, mech_.from, at);
 
     if (at < 0) {
         // The lead-in: its table-of-contents entries in turn, each a few times.
@@ -530,11 +543,25 @@ std::array<std::uint8_t, 10> BusDrive::subQ(std::int64_t now)
     return q;
 }
 
+BusDrive::AudioProgram BusDrive::audioProgram() const
+{
+    AudioProgram p;
+    const DiscLayout* disc = layout();
+    p.playing = mech_.motion == Motion::playing && disc && disc->readable && !faults_.badDisc;
+    p.disc = mech_.disc.get();
+    p.from = mech_.from;
+    p.end = mech_.end;
+    p.playSince = mech_.playSince;
+    p.channel = mech_.channel;
+    return p;
+}
+
 // ------------------------------------------------------------------ events
 
 void BusDrive::startWith(std::shared_ptr<const Media> disc, bool powered)
 {
     mech_ = Mechanism{};
+    ++generation_;
     mech_.disc = std::move(disc);
     mech_.at = restPosition();
     faults_ = Faults{};
@@ -546,6 +573,7 @@ void BusDrive::startWith(std::shared_ptr<const Media> disc, bool powered)
 void BusDrive::insert(std::shared_ptr<const Media> disc, std::int64_t now)
 {
     settle(now);
+    ++generation_;
     mech_.disc.reset();
     mech_.tray = std::move(disc);
     faults_.badDisc = false;

@@ -110,6 +110,29 @@ public:
     std::uint8_t driveMode() const { return mech_.driveMode; }
     std::int32_t position(std::int64_t now);  // absolute frame; below 0 in the lead-in
 
+    // --- what the audio feed reads, once a sector
+    struct AudioProgram {
+        const Media* disc = nullptr;
+        std::int32_t from = 0;         // the play's first frame
+        std::int32_t end = 0;          // the frame after its last
+        std::int64_t playSince = 0;    // when frame `from` starts sounding
+        AudioChannel channel = AudioChannel::stereo;
+        bool playing = false;
+    };
+    AudioProgram audioProgram() const;
+    // Changes whenever what is heard changes other than by playing on (a play,
+    // pause, seek, stop, channel, disc or power change): what a real-time sink
+    // holds ahead is then dropped.
+    std::uint32_t audioGeneration() const { return generation_; }
+    // The frame being heard, from what a real-time sink still holds; the Q
+    // record reports it rather than the read-ahead.
+    void hear(std::uint32_t generation, std::int32_t frame)
+    {
+        heardGeneration_ = generation;
+        heardFrame_ = frame;
+        hearing_ = true;
+    }
+
 private:
     enum class Phase : std::uint8_t { waitingSync, commandByte, parameters, responding, done };
     enum class Motion : std::uint8_t { stopped, playing, holding, stoppedByCommand };
@@ -203,6 +226,10 @@ private:
     Mechanism mech_;
     Faults faults_;
     std::minstd_rand noise_;
+    std::uint32_t generation_ = 0;
+    std::uint32_t heardGeneration_ = 0;
+    std::int32_t heardFrame_ = 0;
+    bool hearing_ = false;
 };
 
 }  // namespace zemo

@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
+#include <limits>
+#include <mutex>
+#include <thread>
 
 #include "emulator/bus_drive.h"
 #include "emulator/card8255.h"
 #include "emulator/media.h"
+#include "emulator/sinks/audio_feed.h"
+#include "emulator/sinks/sinks.h"
 #include "emulator/trace.h"
 
 namespace zemo {
@@ -43,7 +49,48 @@ struct Machine::Impl {
     std::int64_t pendingAt = 0;
     bool pendingArrow = false;
 
+    // The sound of the drives: fed once a sector from the port accesses as the
+    // clock passes, or, for the sound system, from a thread of its own that
+    // keeps it fed while the player waits; the drives are then shared under
+    // `lock`, which costs the port accesses nothing otherwise.
+    std::unique_ptr<AudioFeed> feed;
+    std::int64_t audioDue = std::numeric_limits<std::int64_t>::max();
+    bool threaded = false;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread feeder;
+
     Impl(MachineClock& c, Trace* t) : clock(c), trace(t) {}
+
+    std::unique_lock<std::mutex> guard()
+    {
+        return threaded ? std::unique_lock<std::mutex>(lock) : std::unique_lock<std::mutex>(lock, std::defer_lock);
+    }
+    void pumpAudio(std::int64_t now)
+    {
+        if (now >= audioDue)
+            audioDue = feed->pump(drives, now);
+    }
+    void feedLoop()
+    {
+        AudioSink& sink = feed->sink();
+        std::unique_lock<std::mutex> held(lock);
+        while (!stopping) {
+            const std::int64_t due = feed->collect(drives, clock.nowMicros());
+            const bool flush = feed->flushWanted();
+            held.unlock();
+            if (flush)
+                sink.flush();
+            if (!feed->samples().empty())
+                sink.play(feed->samples());
+            const std::int64_t delay = sink.delayPairs();
+            held.lock();
+            feed->heard(drives, delay);
+            const std::int64_t wait = std::clamp<std::int64_t>(due - clock.nowMicros(), 500, 5'000);
+            wake.wait_for(held, std::chrono::microseconds(wait), [this] { return stopping; });
+        }
+    }
 
     BusDrive* selected()
     {
@@ -185,12 +232,42 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
             std::find(options.poweredDrives.begin(), options.poweredDrives.end(), n) != options.poweredDrives.end();
         m.drives[i].startWith(disc, powered);
     }
+
+    if (!options.audioOut.empty()) {
+        m.feed = std::make_unique<AudioFeed>(std::make_unique<WavSink>(options.audioOut));
+    } else if (!options.headless && !options.noAudio) {
+        try {
+            m.feed = std::make_unique<AudioFeed>(std::make_unique<PulseSink>());
+        } catch (const SoundUnavailable& e) {
+            // Play goes on without sound, clocked by time.
+            std::fprintf(stderr, "zemotra: no sound device (%s): playing on without sound\n", e.what());
+        }
+    }
+    if (m.feed && m.feed->sink().realTime()) {
+        m.threaded = true;
+        m.feeder = std::thread([&m] { m.feedLoop(); });
+    } else if (m.feed) {
+        m.audioDue = 0;
+    }
 }
 
 Machine::~Machine()
 {
-    if (impl_ && impl_->trace)
-        impl_->flushPending();
+    if (!impl_)
+        return;
+    Impl& m = *impl_;
+    if (m.threaded) {
+        {
+            std::lock_guard<std::mutex> held(m.lock);
+            m.stopping = true;
+        }
+        m.wake.notify_all();
+        m.feeder.join();
+    } else if (m.feed) {
+        m.feed->finish(m.drives, m.clock.nowMicros());
+    }
+    if (m.trace)
+        m.flushPending();
 }
 
 std::uint8_t Machine::inByte(std::uint16_t port)
@@ -198,6 +275,8 @@ std::uint8_t Machine::inByte(std::uint16_t port)
     Impl& m = *impl_;
     const int reg = m.cardPresent ? Card8255::decode(port, m.base) : -1;
     const std::int64_t now = m.clock.nowMicros();
+    auto held = m.guard();
+    m.pumpAudio(now);
     std::uint8_t value = 0xFF;
     switch (reg) {
     case Card8255::dataPort: value = m.dataLines(now); break;
@@ -209,10 +288,15 @@ std::uint8_t Machine::inByte(std::uint16_t port)
         const bool strobe = request == Request::sendStrobe || request == Request::receiveStrobe;
         if (d && d->responsive() && d->answerPending(now)) {
             // Finds the old value, and waits for the answer rather than spin.
-            m.clock.sleepUntil(d->answerDue());
+            const std::int64_t due = d->answerDue();
+            if (held.owns_lock())
+                held.unlock();
+            m.clock.sleepUntil(due);
             return value;
         }
         if (strobe && !(value & Card8255::acknowledge)) {
+            if (held.owns_lock())
+                held.unlock();
             m.clock.sleepUntil(now + unansweredPoll);
             return value;
         }
@@ -221,11 +305,15 @@ std::uint8_t Machine::inByte(std::uint16_t port)
     case Card8255::modePort:  // write only
     default:
         if (!m.cardPresent && m.hostStrobe && Card8255::decode(port, m.base) == Card8255::statusPort) {
+            if (held.owns_lock())
+                held.unlock();
             m.clock.sleepUntil(now + unansweredPoll);
             return value;
         }
         break;
     }
+    if (held.owns_lock())
+        held.unlock();
     m.clock.spend(busAccess);
     return value;
 }
@@ -241,6 +329,9 @@ void Machine::outByte(std::uint16_t port, std::uint8_t value)
         return;
     }
     const std::int64_t now = m.clock.nowMicros();
+    {
+    auto held = m.guard();
+    m.pumpAudio(now);
     switch (reg) {
     case Card8255::dataPort: m.card.portA = value; break;
     case Card8255::controlPort: {
@@ -258,6 +349,7 @@ void Machine::outByte(std::uint16_t port, std::uint8_t value)
     case Card8255::statusPort:  // input only
     default: break;
     }
+    }
     m.clock.spend(busAccess);
 }
 
@@ -266,6 +358,8 @@ void Machine::outByte(std::uint16_t port, std::uint8_t value)
 void Machine::insertDisc(int drive, const std::string& disc)
 {
     Impl& m = *impl_;
+    auto held = m.guard();
+    m.pumpAudio(m.clock.nowMicros());
     m.traceLine("drive " + std::to_string(drive) + " insert" + (disc.empty() ? "" : " " + disc));
     BusDrive* d = m.drive(drive);
     if (!d)
@@ -282,6 +376,8 @@ void Machine::insertDisc(int drive, const std::string& disc)
 void Machine::ejectButton(int drive)
 {
     Impl& m = *impl_;
+    auto held = m.guard();
+    m.pumpAudio(m.clock.nowMicros());
     m.traceLine("drive " + std::to_string(drive) + " eject");
     if (BusDrive* d = m.drive(drive))
         d->ejectButton(m.clock.nowMicros());
@@ -290,6 +386,8 @@ void Machine::ejectButton(int drive)
 void Machine::power(int drive, bool on)
 {
     Impl& m = *impl_;
+    auto held = m.guard();
+    m.pumpAudio(m.clock.nowMicros());
     m.traceLine("drive " + std::to_string(drive) + " power " + (on ? "on" : "off"));
     BusDrive* d = m.drive(drive);
     if (!d)
@@ -307,6 +405,8 @@ void Machine::power(int drive, bool on)
 void Machine::fault(int drive, const std::string& kind, const std::string& argument)
 {
     Impl& m = *impl_;
+    auto held = m.guard();
+    m.pumpAudio(m.clock.nowMicros());
     m.traceLine("drive " + std::to_string(drive) + " fault " + kind + (argument.empty() ? "" : " " + argument));
     if (BusDrive* d = m.drive(drive))
         d->fault(kind, argument, m.clock.nowMicros());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "emulator/images/images.h"
 #include "emulator/machine.h"
 
 namespace zemo {
@@ -121,7 +122,7 @@ std::shared_ptr<const Media> trackListDisc(const std::string& lengths)
         total += f;
     if (total > lastAddress)
         throw MachineError("the tracks \"" + lengths + "\" do not fit on a disc (longer than 99:59:74)");
-    return std::make_shared<const Media>(layoutOfLengths(frames));
+    return toneDisc(layoutOfLengths(frames));
 }
 
 std::shared_ptr<const Media> builtInDisc()
@@ -145,7 +146,7 @@ std::shared_ptr<const Media> openDisc(const std::string& disc)
         return builtInDisc();
     if (looksLikeTrackList(disc))
         return trackListDisc(disc);
-    throw MachineError("cannot read the disc image \"" + disc + "\": disc image files are not supported yet");
+    return openImageFile(disc);
 }
 
 }  // namespace zemo

@@ -1,0 +1,133 @@
+#include <cdio/cdio.h>
+#include <cdio/logging.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "emulator/images/images.h"
+#include "emulator/images/sources.h"
+#include "emulator/machine.h"
+
+namespace zemo {
+
+namespace {
+
+// libcdio reports on stderr through its log; the machine gives one line of its
+// own, so the library's last complaint is kept to name the cause.
+std::mutex logLock;
+std::string lastComplaint;
+
+void keepComplaint(cdio_log_level_t level, const char* message)
+{
+    if (level >= CDIO_LOG_WARN && message) {
+        std::lock_guard<std::mutex> lock(logLock);
+        lastComplaint = message;
+        while (!lastComplaint.empty() && (lastComplaint.back() == '\n' || lastComplaint.back() == ' '))
+            lastComplaint.pop_back();
+    }
+}
+
+std::string takeComplaint()
+{
+    std::lock_guard<std::mutex> lock(logLock);
+    std::string c = std::move(lastComplaint);
+    lastComplaint.clear();
+    return c;
+}
+
+class CdioMedia final : public Media {
+public:
+    CdioMedia(DiscLayout layout, CdIo_t* cdio) : Media(std::move(layout)), cdio_(cdio) {}
+    ~CdioMedia() override { cdio_destroy(cdio_); }
+    CdioMedia(const CdioMedia&) = delete;
+    CdioMedia& operator=(const CdioMedia&) = delete;
+
+    bool readAudio(std::int32_t f, std::span<std::int16_t, samplesPerSector> samples) const override
+    {
+        const DiscTrack& t = layout().trackAt(f);
+        if (!t.audio() || f < standardPregap || f >= layout().leadOut)
+            return Media::readAudio(f, samples);
+        // The image's bytes are little-endian samples, as the drive reads them.
+        std::array<unsigned char, samplesPerSector * 2> raw{};
+        if (cdio_read_audio_sector(cdio_, raw.data(), f - standardPregap) != DRIVER_OP_SUCCESS)
+            return Media::readAudio(f, samples);
+        for (std::size_t i = 0; i < samplesPerSector; ++i)
+            samples[i] = static_cast<std::int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+        return true;
+    }
+
+private:
+    CdIo_t* cdio_;
+};
+
+}  // namespace
+
+std::shared_ptr<const Media> openCdioImage(const std::string& path)
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { cdio_log_set_handler(keepComplaint); });
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw MachineError("cannot read the disc image \"" + path + "\": no such file");
+    const std::string ext = std::filesystem::path(path).extension().string();
+    const bool nero = ext.size() == 4 && (ext[1] | 0x20) == 'n' && (ext[2] | 0x20) == 'r' && (ext[3] | 0x20) == 'g';
+    takeComplaint();
+    CdIo_t* cdio = nero ? cdio_open_nrg(path.c_str()) : cdio_open_cdrdao(path.c_str());
+    if (!cdio) {
+        const std::string why = takeComplaint();
+        throw MachineError("the disc image \"" + path + "\" is malformed" + (why.empty() ? "" : " (" + why + ")"));
+    }
+    std::unique_ptr<CdIo_t, void (*)(CdIo_t*)> owner(cdio, cdio_destroy);
+
+    DiscLayout layout;
+    const int first = cdio_get_first_track_num(cdio);
+    const int count = cdio_get_num_tracks(cdio);
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count < 1 || first < 1 || first + count > 100)
+        throw MachineError("the disc image \"" + path + "\" has no readable tracks");
+    for (int n = first; n < first + count; ++n) {
+        const auto number = static_cast<track_t>(n);
+        DiscTrack t;
+        t.number = n;
+        t.start = cdio_get_track_lsn(cdio, number) + standardPregap;
+        const lsn_t pregap = cdio_get_track_pregap_lsn(cdio, number);
+        t.indexZero = pregap == CDIO_INVALID_LSN || pregap + standardPregap > t.start ? t.start : pregap + standardPregap;
+        if (layout.tracks.empty())
+            t.indexZero = 0;
+        const bool audio = cdio_get_track_format(cdio, number) == TRACK_FORMAT_AUDIO;
+        t.control = static_cast<std::uint8_t>((audio ? 0 : 0x4) |
+                                              (cdio_get_track_preemphasis(cdio, number) == CDIO_TRACK_FLAG_TRUE ? 0x1 : 0) |
+                                              (cdio_get_track_copy_permit(cdio, number) == CDIO_TRACK_FLAG_TRUE ? 0x2 : 0));
+        layout.tracks.push_back(t);
+    }
+    layout.leadOut = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK) + standardPregap;
+    checkLayout(layout, path);
+
+    // The data files must hold every sector the sheet gives the tracks.
+    std::array<unsigned char, samplesPerSector * 2> probe{};
+    for (std::size_t i = 0; i < layout.tracks.size(); ++i) {
+        const std::int32_t end = i + 1 < layout.tracks.size() ? layout.tracks[i + 1].indexZero : layout.leadOut;
+        for (const std::int32_t f : {layout.tracks[i].start, end - 1}) {
+            if (layout.tracks[i].audio() && cdio_read_audio_sector(cdio, probe.data(), f - standardPregap) != DRIVER_OP_SUCCESS)
+                throw MachineError("the disc image \"" + path + "\" gives track " +
+                                   std::to_string(layout.tracks[i].number) + " sectors its data file does not hold (" +
+                                   msfText(f) + ")");
+        }
+    }
+    takeComplaint();
+    return std::make_shared<const CdioMedia>(std::move(layout), owner.release());
+}
+
+std::shared_ptr<const Media> openImageFile(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".cue")
+        return openCueSheet(path);
+    if (ext == ".toc" || ext == ".nrg")
+        return openCdioImage(path);
+    throw MachineError("the disc \"" + path + "\" is neither an image (.cue, .toc, .nrg) nor a list of track lengths");
+}
+
+}  // namespace zemo

@@ -1,0 +1,327 @@
+#include <fcntl.h>
+#include <libcue.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include "emulator/images/images.h"
+#include "emulator/images/sources.h"
+#include "emulator/machine.h"
+
+namespace zemo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t largestSheet = 1 << 20;  // a real sheet is a few kilobytes
+
+enum class FileKind : std::uint8_t {
+    binary,    // raw sectors, little-endian samples
+    motorola,  // raw sectors, big-endian samples
+    sound,     // decoded by libsndfile
+};
+
+// FILE types a sheet may name.
+struct FileType {
+    std::string_view word;
+    FileKind kind;
+};
+static constexpr std::array<FileType, 6> fileTypes{{
+    {"BINARY", FileKind::binary},
+    {"MOTOROLA", FileKind::motorola},
+    {"WAVE", FileKind::sound},
+    {"FLAC", FileKind::sound},
+    {"AIFF", FileKind::sound},
+    {"MP3", FileKind::sound},
+}};
+static_assert(fileTypes.size() == 6);
+
+// TRACK modes and the size of their sectors in a raw file.
+struct TrackMode {
+    std::string_view word;
+    int sectorBytes;
+    bool audio;
+};
+static constexpr std::array<TrackMode, 8> trackModes{{
+    {"AUDIO", 2352, true},
+    {"MODE1/2048", 2048, false},
+    {"MODE1/2352", 2352, false},
+    {"MODE2/2048", 2048, false},
+    {"MODE2/2324", 2324, false},
+    {"MODE2/2336", 2336, false},
+    {"MODE2/2352", 2352, false},
+    {"CDI/2352", 2352, false},
+}};
+static_assert(trackModes.size() == 8);
+
+struct SheetFile {
+    std::string name;
+    FileKind kind = FileKind::binary;
+};
+struct SheetTrack {
+    int number = 0;
+    int file = 0;
+    bool audio = true;
+};
+struct Sheet {
+    std::vector<SheetFile> files;
+    std::vector<SheetTrack> tracks;
+};
+
+std::string upper(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The words of a sheet line; a quoted word keeps its blanks.
+std::vector<std::string> words(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+            ++i;
+        if (i >= line.size())
+            break;
+        std::string w;
+        if (line[i] == '"') {
+            const std::size_t close = line.find('"', i + 1);
+            w = line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+            i = close == std::string::npos ? line.size() : close + 1;
+        } else {
+            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+                w += line[i++];
+        }
+        out.push_back(w);
+    }
+    return out;
+}
+
+// Checks an MM:SS:FF time; returns what is wrong, or "".
+std::string badTime(const std::string& text)
+{
+    int m = 0, s = 0, f = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%d:%d:%d%c", &m, &s, &f, &tail) != 3 || m < 0 || s < 0 || f < 0)
+        return "the time \"" + text + "\" is not of the form MM:SS:FF";
+    if (s > 59)
+        return "second " + std::to_string(s) + " in \"" + text + "\" is past 59";
+    if (f > 74)
+        return "frame " + std::to_string(f) + " in \"" + text + "\" is past 74";
+    if (m > 99)
+        return "minute " + std::to_string(m) + " in \"" + text + "\" is past 99";
+    return "";
+}
+
+// Reads the FILE and TRACK lines libcue does not give back (track numbers,
+// file types) and refuses what libcue would let through or garble.
+Sheet scanSheet(const std::string& text, const std::string& sheetName)
+{
+    Sheet sheet;
+    std::istringstream in(text);
+    std::string line;
+    int lineNumber = 0;
+    auto refuse = [&](const std::string& what) {
+        throw MachineError("the cue sheet \"" + sheetName + "\" line " + std::to_string(lineNumber) + ": " + what);
+    };
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto w = words(line);
+        if (w.empty())
+            continue;
+        const std::string command = upper(w[0]);
+        if (command == "FILE") {
+            if (w.size() != 3)
+                refuse("FILE needs a file name and a type");
+            const std::string type = upper(w[2]);
+            auto it = std::find_if(fileTypes.begin(), fileTypes.end(), [&](const FileType& t) { return t.word == type; });
+            if (it == fileTypes.end())
+                refuse("unknown file type \"" + w[2] + "\"");
+            sheet.files.push_back({w[1], it->kind});
+        } else if (command == "TRACK") {
+            if (w.size() != 3)
+                refuse("TRACK needs a number and a mode");
+            if (sheet.files.empty())
+                refuse("TRACK comes before any FILE");
+            char* end = nullptr;
+            const long number = std::strtol(w[1].c_str(), &end, 10);
+            if (w[1].empty() || *end != '\0' || number < 1 || number > 99)
+                refuse("track number \"" + w[1] + "\" is not 1 to 99");
+            const std::string mode = upper(w[2]);
+            auto it = std::find_if(trackModes.begin(), trackModes.end(), [&](const TrackMode& m) { return m.word == mode; });
+            if (it == trackModes.end())
+                refuse("unknown track mode \"" + w[2] + "\"");
+            sheet.tracks.push_back({static_cast<int>(number), static_cast<int>(sheet.files.size()) - 1, it->audio});
+        } else if (command == "INDEX" || command == "PREGAP" || command == "POSTGAP") {
+            if (sheet.tracks.empty())
+                refuse(command + " comes before any TRACK");
+            const std::string& time = w.back();
+            if (w.size() != (command == "INDEX" ? 3u : 2u))
+                refuse(command + " needs " + (command == "INDEX" ? "a number and a time" : "a time"));
+            if (const std::string bad = badTime(time); !bad.empty())
+                refuse(bad);
+        }
+    }
+    if (sheet.tracks.empty())
+        throw MachineError("the cue sheet \"" + sheetName + "\" names no tracks");
+    return sheet;
+}
+
+// The file a sheet names, beside the sheet; found in another letter case too,
+// as sheets made on other systems expect.
+std::string findFile(const fs::path& sheetDir, std::string name, const std::string& sheetName)
+{
+    std::replace(name.begin(), name.end(), '\\', '/');
+    const fs::path wanted = sheetDir / name;
+    std::error_code ec;
+    if (fs::exists(wanted, ec))
+        return wanted.string();
+    const fs::path dir = wanted.parent_path().empty() ? fs::path(".") : wanted.parent_path();
+    const std::string leaf = upper(wanted.filename().string());
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (upper(it->path().filename().string()) == leaf)
+            return it->path().string();
+    }
+    throw MachineError("the file \"" + wanted.string() + "\" named by the cue sheet \"" + sheetName +
+                       "\" does not exist");
+}
+
+// libcue reports syntax errors on stderr; the machine gives its own message,
+// so they are held back while it parses.
+Cd* parseQuietly(const std::string& text)
+{
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0)
+        ::dup2(null, STDERR_FILENO);
+    Cd* cd = cue_parse_string(text.c_str());
+    std::fflush(stderr);
+    if (saved >= 0 && null >= 0)
+        ::dup2(saved, STDERR_FILENO);
+    if (null >= 0)
+        ::close(null);
+    if (saved >= 0)
+        ::close(saved);
+    return cd;
+}
+
+struct CdDeleter {
+    void operator()(Cd* cd) const { cd_delete(cd); }
+};
+
+}  // namespace
+
+std::shared_ptr<const Media> openCueSheet(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw MachineError("cannot read the cue sheet \"" + path + "\": " + std::strerror(errno));
+    std::string text;
+    std::array<char, 4096> chunk{};
+    while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+        text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        if (text.size() > largestSheet)
+            throw MachineError("the cue sheet \"" + path + "\" is too large to be a cue sheet");
+    }
+    if (text.find('\0') != std::string::npos)
+        throw MachineError("the cue sheet \"" + path + "\" is not text");
+
+    const Sheet sheet = scanSheet(text, path);
+    std::unique_ptr<Cd, CdDeleter> cd(parseQuietly(text));
+    if (!cd || cd_get_ntrack(cd.get()) != static_cast<int>(sheet.tracks.size()))
+        throw MachineError("the cue sheet \"" + path + "\" is malformed (libcue cannot read it)");
+
+    // The files, each opened once.
+    const fs::path dir = fs::path(path).parent_path();
+    std::vector<std::unique_ptr<AudioSource>> sources;
+    for (const SheetFile& f : sheet.files) {
+        const std::string found = findFile(dir, f.name, path);
+        sources.push_back(f.kind == FileKind::sound ? openSoundFile(found)
+                                                    : openRawSource(found, f.kind == FileKind::motorola));
+    }
+
+    DiscLayout layout;
+    std::vector<Segment> segments;
+    std::int32_t cursor = standardPregap;  // image sector 0
+    const auto count = static_cast<int>(sheet.tracks.size());
+    for (int i = 0; i < count; ++i) {
+        const SheetTrack& st = sheet.tracks[static_cast<std::size_t>(i)];
+        const Track* t = cd_get_track(cd.get(), i + 1);
+        const std::string name = "track " + std::to_string(st.number);
+        auto refuse = [&](const std::string& what) {
+            throw MachineError("the cue sheet \"" + path + "\" " + what);
+        };
+        const long start = track_get_start(t);
+        const long index0 = track_get_index(t, 0);
+        const bool firstInFile = i == 0 || sheet.tracks[static_cast<std::size_t>(i - 1)].file != st.file;
+        const bool lastInFile = i + 1 == count || sheet.tracks[static_cast<std::size_t>(i + 1)].file != st.file;
+        const AudioSource& source = *sources[static_cast<std::size_t>(st.file)];
+        const std::string& fileName = sheet.files[static_cast<std::size_t>(st.file)].name;
+        const long regionStart = firstInFile ? 0 : (index0 >= 0 ? index0 : start);
+        long regionEnd = static_cast<long>(source.sectors());
+        if (!lastInFile) {
+            const Track* next = cd_get_track(cd.get(), i + 2);
+            regionEnd = track_get_index(next, 0) >= 0 ? track_get_index(next, 0) : track_get_start(next);
+        }
+        if (start < 0 || (index0 >= 0 && index0 > start))
+            refuse("puts index 0 of " + name + " after its index 1");
+        if (lastInFile && start >= static_cast<long>(source.sectors()))
+            refuse("starts " + name + " at " + msfText(static_cast<std::int32_t>(start)) + " in \"" + fileName +
+                   "\", past the end of that file (" + msfText(static_cast<std::int32_t>(source.sectors())) +
+                   " long)");
+        if (regionEnd <= start)
+            refuse("starts " + name + " at or after the start of the track after it: the starts go backwards");
+
+        DiscTrack track;
+        track.number = st.number;
+        track.control = static_cast<std::uint8_t>(
+            (st.audio ? 0 : 0x4) | (track_is_set_flag(t, FLAG_PRE_EMPHASIS) ? 0x1 : 0) |
+            (track_is_set_flag(t, FLAG_COPY_PERMITTED) ? 0x2 : 0) | (track_is_set_flag(t, FLAG_FOUR_CHANNEL) ? 0x8 : 0));
+        const long pregap = track_get_zero_pre(t);
+        if (index0 < 0 && pregap > 0 && pregap <= 99 * framesPerMinute) {
+            // PREGAP: silence the files do not hold.
+            track.indexZero = cursor;
+            segments.push_back({cursor, static_cast<std::int32_t>(pregap), -1, 0});
+            cursor += static_cast<std::int32_t>(pregap);
+        } else {
+            track.indexZero = cursor + static_cast<std::int32_t>((index0 >= 0 ? index0 : firstInFile ? 0 : start) -
+                                                                 regionStart);
+        }
+        track.start = cursor + static_cast<std::int32_t>(start - regionStart);
+        if (layout.tracks.empty())
+            track.indexZero = 0;  // track 1's pre-gap begins the disc
+        const long length = regionEnd - regionStart;
+        if (length > 100 * framesPerMinute)
+            refuse("makes " + name + " longer than a disc");
+        segments.push_back({cursor, static_cast<std::int32_t>(length), st.file, regionStart});
+        cursor += static_cast<std::int32_t>(length);
+        const long postgap = track_get_zero_post(t);
+        if (postgap > 0 && postgap <= 99 * framesPerMinute) {
+            segments.push_back({cursor, static_cast<std::int32_t>(postgap), -1, 0});
+            cursor += static_cast<std::int32_t>(postgap);
+        }
+        layout.tracks.push_back(track);
+        if (cursor > 100 * framesPerMinute)
+            refuse("is longer than a disc can be (99:59:74)");
+    }
+    layout.leadOut = cursor;
+    checkLayout(layout, path);
+    return std::make_shared<const SegmentMedia>(std::move(layout), std::move(sources), std::move(segments));
+}
+
+}  // namespace zemo
