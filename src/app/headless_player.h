@@ -51,7 +51,6 @@ public:
 
 private:
     ScriptRunner script_{clock, keys, screen};
-    std::vector<ScriptItem> pending_;
     std::unique_ptr<Trace> trace_;
     std::unique_ptr<Machine> machine_;
     std::unique_ptr<PortIo> realPorts_;

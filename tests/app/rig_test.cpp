@@ -71,6 +71,36 @@ TEST(Rig, DumpsShowTheVisiblePage)
     EXPECT_EQ(count, 25);
 }
 
+TEST(Rig, ARestartKeepsTheScriptAndTheTraceClockGoing)
+{
+    Rig rig;
+    bool afterRestart = false;
+    rig.lines("wait 5\ncard remove\nwait 10\nkey Y\ncard insert\nwait 10\n")
+        .check([&](Rig& r) { afterRestart = r.restarts() == 1; })
+        .lines("wait 1\n");
+    ASSERT_EQ(rig.run(), 0);
+    EXPECT_TRUE(afterRestart);
+    EXPECT_DOUBLE_EQ(rig.seconds(), 26.0);
+    const std::string trace = rig.trace();
+    EXPECT_NE(trace.find("5.000 card remove\n"), std::string::npos);
+    EXPECT_NE(trace.find("15.000 card insert\n"), std::string::npos);
+    // The drive is spoken to again after the restart, on the same clock.
+    const std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+    EXPECT_GT(std::stod(last), 15.0) << last;
+}
+
+TEST(Rig, WhenTheProgramEndsFirstTheRestOfTheScriptIsIgnored)
+{
+    Rig rig;
+    bool reached = false;
+    // By ten seconds the disc plays and Q is a command key.
+    rig.lines("wait 10\nkey Q\nwait 100\n").check([&](Rig&) { reached = true; });
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_FALSE(reached);
+    EXPECT_GE(rig.seconds(), 10.0);
+    EXPECT_LT(rig.seconds(), 11.0);
+}
+
 TEST(Rig, RefusesWhatCannotRun)
 {
     struct Case {
