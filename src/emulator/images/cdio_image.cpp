@@ -73,7 +73,28 @@ std::shared_ptr<const Media> openCdioImage(const std::string& path)
     const std::string ext = std::filesystem::path(path).extension().string();
     const bool nero = ext.size() == 4 && (ext[1] | 0x20) == 'n' && (ext[2] | 0x20) == 'r' && (ext[3] | 0x20) == 'g';
     takeComplaint();
-    CdIo_t* cdio = nero ? cdio_open_nrg(path.c_str()) : cdio_open_cdrdao(path.c_str());
+    // A TOC sheet names its data files relative to itself, and libcdio looks
+    // for them from the working folder: the sheet is opened from its own
+    // folder, and every data file is read once (below) before going back, so
+    // that libcdio holds them open.
+    const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+    struct InFolder {
+        std::filesystem::path back;
+        explicit InFolder(const std::filesystem::path& folder)
+        {
+            std::error_code e;
+            back = std::filesystem::current_path(e);
+            std::filesystem::current_path(folder, e);
+        }
+        ~InFolder()
+        {
+            std::error_code e;
+            std::filesystem::current_path(back, e);
+        }
+        InFolder(const InFolder&) = delete;
+        InFolder& operator=(const InFolder&) = delete;
+    } inFolder(whole.parent_path());
+    CdIo_t* cdio = nero ? cdio_open_nrg(whole.c_str()) : cdio_open_cdrdao(whole.c_str());
     if (!cdio) {
         const std::string why = takeComplaint();
         throw MachineError("the disc image \"" + path + "\" is malformed" + (why.empty() ? "" : " (" + why + ")"));

@@ -251,8 +251,12 @@ std::shared_ptr<const Media> openCueSheet(const std::string& path)
     std::vector<std::unique_ptr<AudioSource>> sources;
     for (const SheetFile& f : sheet.files) {
         const std::string found = findFile(dir, f.name, path);
-        sources.push_back(f.kind == FileKind::sound ? openSoundFile(found)
-                                                    : openRawSource(found, f.kind == FileKind::motorola));
+        try {
+            sources.push_back(f.kind == FileKind::sound ? openSoundFile(found)
+                                                        : openRawSource(found, f.kind == FileKind::motorola));
+        } catch (const MachineError& e) {
+            throw MachineError("the cue sheet \"" + path + "\": " + e.what());
+        }
     }
 
     DiscLayout layout;

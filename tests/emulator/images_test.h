@@ -1,0 +1,117 @@
+#pragma once
+
+// Images made by the tests: a fresh temporary folder, sound files written
+// through libsndfile, raw sector files, and a WAV file read back.
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "emulator/audio.h"
+#include "emulator/media.h"
+
+namespace zemo::test {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        static int serial = 0;
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        path_ = std::filesystem::temp_directory_path() /
+                ("zemo-images-" + std::to_string(::getpid()) + "-" + std::to_string(stamp) + "-" +
+                 std::to_string(serial++));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    void write(const std::string& name, const std::string& text) const { std::ofstream(file(name), std::ios::binary) << text; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sectors of recognisable noise, different for every seed: no two sectors
+// alike and no run of silence, so a lost, doubled or swapped sample shows.
+inline std::vector<std::int16_t> noise(int sectors, unsigned seed)
+{
+    std::minstd_rand r(seed);
+    std::vector<std::int16_t> s(static_cast<std::size_t>(sectors) * samplesPerSector);
+    for (auto& v : s) {
+        v = static_cast<std::int16_t>(static_cast<int>(r() % 60000) - 30000);
+        if (v == 0)
+            v = 1;
+    }
+    return s;
+}
+
+inline void writeSound(const std::string& path, int format, const std::vector<std::int16_t>& samples)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f)
+        throw std::runtime_error(std::string("cannot write ") + path + ": " + sf_strerror(nullptr));
+    sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
+    sf_close(f);
+}
+
+inline void writeRaw(const std::string& path, const std::vector<std::int16_t>& samples, bool bigEndian = false)
+{
+    std::ofstream out(path, std::ios::binary);
+    for (std::int16_t v : samples) {
+        const auto u = static_cast<std::uint16_t>(v);
+        const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+        out.put(bigEndian ? hi : lo);
+        out.put(bigEndian ? lo : hi);
+    }
+}
+
+// The samples of a 16-bit stereo WAV file, after checking its header agrees.
+inline std::vector<std::int16_t> readWav(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
+                                          bytes.at(at + 3) << 24);
+    };
+    if (bytes.size() < 44 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF" ||
+        std::string(bytes.begin() + 36, bytes.begin() + 40) != "data" || u32(40) != bytes.size() - 44 ||
+        u32(4) != bytes.size() - 8 || u32(24) != 44100)
+        throw std::runtime_error("not a complete 44.1 kHz WAV file: " + path);
+    std::vector<std::int16_t> s((bytes.size() - 44) / 2);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<std::int16_t>(bytes[44 + 2 * i] | bytes[45 + 2 * i] << 8);
+    return s;
+}
+
+// What the drive puts out for these source samples on a channel setting.
+inline std::vector<std::int16_t> mixed(std::vector<std::int16_t> s, AudioChannel channel)
+{
+    mixChannel(s, channel);
+    return s;
+}
+
+inline std::vector<std::int16_t> slice(const std::vector<std::int16_t>& s, int fromSector, int sectors)
+{
+    const auto a = s.begin() + static_cast<std::ptrdiff_t>(fromSector) * static_cast<std::ptrdiff_t>(samplesPerSector);
+    return {a, a + static_cast<std::ptrdiff_t>(sectors) * static_cast<std::ptrdiff_t>(samplesPerSector)};
+}
+
+}  // namespace zemo::test
