@@ -184,7 +184,8 @@ TEST(TerminalColours, ModeFromWhatTheTerminalSays)
         {{"24bit", false, false, 8}, ColourMode::direct},
         {{"", true, false, 256}, ColourMode::direct},
         {{"", false, true, 256}, ColourMode::settable},
-        {{"", false, true, 8}, ColourMode::basic},
+        {{"", false, true, 8}, ColourMode::settable},  // the linux console: bright by bold
+        {{"", false, true, 0}, ColourMode::basic},
         {{"", false, false, 256}, ColourMode::nearest256},
         {{"", false, false, 16}, ColourMode::basic},
     };
@@ -461,6 +462,10 @@ bool sameModes(const termios& a, const termios& b)
     screen.print("READY");
     const bool got = t->keys().waitForKey(-1);
     const std::string key = t->keys().poll();
+    if (key == "s") {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;  // a crash, as a fault in the player would be
+    }
     screen.locate(2, 1);
     screen.print(key == extendedKey(scan::up) ? "UP" : "OTHER");
     t->present();
@@ -522,6 +527,40 @@ TEST(TerminalPty, CtrlCInterruptsAndAKeyArrives)
         tcgetattr(pty.slave, &after);
         EXPECT_TRUE(sameModes(before, after)) << "restored by the destructor";
     }
+}
+
+TEST(TerminalPty, ACrashLeavesTheTerminalAsItWas)
+{
+    Pty pty;
+    termios before{};
+    tcgetattr(pty.slave, &before);
+    pty.start(runWaiting);
+    ASSERT_TRUE(pty.waitFor("READY"));
+    pty.seen.clear();
+    pty.send("s");
+    const int status = pty.wait();
+    // killed by the fault, or ended by the sanitizer's report of it
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) || (WIFEXITED(status) && WEXITSTATUS(status) != 0))
+        << status;
+    termios after{};
+    tcgetattr(pty.slave, &after);
+    EXPECT_TRUE(sameModes(before, after));
+    EXPECT_NE(pty.seen.find("\x1b[?25h"), std::string::npos);
+}
+
+TEST(TerminalPty, AnIgnoredInterruptStaysIgnored)
+{
+    Pty pty;
+    pty.start([] {
+        signal(SIGINT, SIG_IGN);  // as nohup or a shell's background job starts it
+        runWaiting();
+    });
+    ASSERT_TRUE(pty.waitFor("READY"));
+    kill(pty.child, SIGINT);
+    pty.send("\x1b[A");
+    EXPECT_TRUE(pty.waitFor("UP"));
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
 }
 
 TEST(TerminalPty, RedrawsWhenResized)

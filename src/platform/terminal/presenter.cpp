@@ -27,7 +27,7 @@ ColourMode chooseColourMode(const ColourFacts& facts)
 {
     if (facts.colorTerm == "truecolor" || facts.colorTerm == "24bit" || facts.rgb)
         return ColourMode::direct;
-    if (facts.canSet && facts.colours >= 16)
+    if (facts.canSet && facts.colours >= 8)
         return ColourMode::settable;
     if (facts.colours >= 256)
         return ColourMode::nearest256;
@@ -77,10 +77,18 @@ void Presenter::appendColour(bool background, int value, std::string& out) const
         out += std::to_string(c.r) + ";" + std::to_string(c.g) + ";" + std::to_string(c.b);
         return;
     }
-    case ColourMode::nearest256:
+    case ColourMode::nearest256: {
+        // the 64 display colours' nearest, worked out once
+        static const std::array<int, 64> nearest = [] {
+            std::array<int, 64> t{};
+            for (int c = 0; c < 64; ++c)
+                t[static_cast<std::size_t>(c)] = nearest256(egaRgb(c));
+            return t;
+        }();
         out += background ? ";48;5;" : ";38;5;";
-        out += std::to_string(nearest256(egaRgb(value)));
+        out += std::to_string(nearest[static_cast<std::size_t>(value & 63)]);
         return;
+    }
     case ColourMode::basic:
     case ColourMode::settable: {
         const int ansi = ansiOrder[static_cast<std::size_t>(value & 7)];

@@ -97,14 +97,20 @@ void restoreFromSignal()
     tcsetattr(inFd, TCSADRAIN, &savedModes);
 }
 
-void onEndingSignal(int sig)
+void onEndingSignal(int sig, siginfo_t* info, void*)
 {
     const int saved = errno;
     restoreFromSignal();
     terminalOpen = 0;
+    // Back to what was there before (the default, or a sanitizer's report).
+    for (std::size_t i = 0; i < endingSignals.size(); ++i)
+        if (endingSignals[i] == sig)
+            sigaction(sig, &previousActions[i], nullptr);
     errno = saved;
-    // The handler was reset to the default on entry: the signal now does what it always does.
-    raise(sig);
+    // A fault returns to the faulting instruction, which faults again into that
+    // action with its own details; a signal that was sent is sent again.
+    if (info == nullptr || info->si_code <= 0 || !(sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL))
+        raise(sig);
 }
 
 void onStop(int)
@@ -145,18 +151,26 @@ void installSignals()
 {
     std::size_t i = 0;
     for (const int sig : endingSignals) {
+        struct sigaction& previous = previousActions[i++];
+        sigaction(sig, nullptr, &previous);
+        if (previous.sa_handler == SIG_IGN)
+            continue;  // started to ignore it (nohup, a background job): so it stays
         struct sigaction sa{};
-        sa.sa_handler = onEndingSignal;
+        sa.sa_sigaction = onEndingSignal;
         sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigaction(sig, &sa, &previousActions[i++]);
+        sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
+        sigaction(sig, &sa, nullptr);
     }
     for (const int sig : otherSignals) {
+        struct sigaction& previous = previousActions[i++];
+        sigaction(sig, nullptr, &previous);
+        if (sig == SIGTSTP && previous.sa_handler == SIG_IGN)
+            continue;  // no job control here: Ctrl-Z does nothing, as before
         struct sigaction sa{};
         sa.sa_handler = sig == SIGWINCH ? onResize : sig == SIGTSTP ? onStop : onContinue;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
-        sigaction(sig, &sa, &previousActions[i++]);
+        sigaction(sig, &sa, nullptr);
     }
 }
 
