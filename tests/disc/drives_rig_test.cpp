@@ -348,5 +348,21 @@ TEST(DrivesRig, TypeRules)
     }
 }
 
+// Random answers from the drive, through the search, the disc-state loop,
+// the dialog, the identity and the laser check: the player keeps going.
+TEST(DrivesRig, NoiseFromTheDriveBreaksNothing)
+{
+    for (const char* type : {"0", "3", "6", "9", "15"}) {
+        SCOPED_TRACE(type);
+        Rig r({"--drive-type", type, "--drives", "0,1"});
+        bool reached = false;
+        r.lines("drive 0 fault noise\nwait 9\nkey I\nwait 5\nkey O\nwait 5\nkey D\nwait 2\nkey 1\n"
+                "wait 3\nkey E\nwait 3\ndrive 0 fault none\nwait 30\n");
+        r.check([&](Rig&) { reached = true; });
+        EXPECT_EQ(r.run(), 0);
+        EXPECT_TRUE(reached);
+    }
+}
+
 }  // namespace
 }  // namespace zemo
