@@ -55,15 +55,24 @@ std::int64_t AudioFeed::collect(std::span<BusDrive> drives, std::int64_t now)
     const std::int64_t lead = realTime_ ? realTimeReadAhead * sectorMicros : 0;
     const std::int64_t passed = now + lead < p.playSince ? 0 : framesIn(now + lead - p.playSince);
     const std::int32_t position = static_cast<std::int32_t>(std::min<std::int64_t>(p.from + passed, p.end));
-    if (heard != drive_ || d.audioGeneration() != generation_) {
-        // A new play, or a change to the one heard: it goes on from where the
-        // drive is, and a real-time sink drops what it held of the old one.
+    const bool samePlay = heard == drive_ && p.playSince == playSince_ && p.from == from_;
+    if (!samePlay) {
+        // A new play: from its first frame on, whenever it is first seen; a
+        // real-time sink drops what it held of the one before.
         flush_ = realTime_ && drive_ >= 0;
-        drive_ = heard;
-        generation_ = d.audioGeneration();
+        next_ = p.from;
+    } else if (d.audioGeneration() != generation_ && realTime_) {
+        // The same play changed (its channel): a real-time sink drops its
+        // read-ahead and goes on from the frame the drive is at. A file has
+        // already been given everything up to the change.
+        flush_ = true;
         const std::int64_t at = now < p.playSince ? 0 : framesIn(now - p.playSince);
         next_ = static_cast<std::int32_t>(std::min<std::int64_t>(p.from + at, p.end));
     }
+    drive_ = heard;
+    generation_ = d.audioGeneration();
+    playSince_ = p.playSince;
+    from_ = p.from;
     std::array<std::int16_t, samplesPerSector> sector{};
     for (; next_ < position; ++next_) {
         if (!realTime_) {

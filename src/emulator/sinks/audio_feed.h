@@ -50,6 +50,8 @@ private:
     int drive_ = -1;                // the drive being heard
     std::uint32_t generation_ = 0;  // of its program
     std::int32_t next_ = 0;         // its next frame to hand over
+    std::int64_t playSince_ = 0;    // the play being fed
+    std::int32_t from_ = 0;
     bool started_ = false;          // a file's time line starts at the first sound
     std::int64_t origin_ = 0;
     std::int64_t written_ = 0;      // sample pairs on the time line
