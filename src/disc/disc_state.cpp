@@ -110,8 +110,6 @@ void watchDiscKeysFirst(Player& p) { watchFromKeys(p); }
 void handleDiscKeys(Player& p)
 {
     PlayerState& s = p.s;
-    if (s.key.empty())
-        return;
     uppercaseKey(p);
     if (s.key == "A" && s.driveType == 3) {
         readDiscStatus(p);
