@@ -136,9 +136,18 @@ TEST(DrivesRig, NoDrivePoweredAsksForPowerAndEndsOnEsc)
         messages.over(r, c.tries * 2.5);
         int unanswered = 0;
         r.check([&](Rig& g) { unanswered = countOf(g.trace(), "sync unanswered"); });
-        r.line("key Esc").line("wait 30");
+        // Esc: the sign-off screen takes the place of the main screen.
+        std::string promptRow;
+        std::string buttons;
+        r.line("key Esc").line("wait 1").check([&](Rig& g) {
+            promptRow = row(g, 4);
+            buttons = row(g, 18);
+        });
+        r.line("wait 30");
         EXPECT_EQ(r.run(), 0);
         EXPECT_TRUE(messages.showed("Power ON Drive & Press Key", 5));
+        EXPECT_EQ(promptRow.find("Power ON"), std::string::npos);
+        EXPECT_EQ(buttons.find(cp(223)), std::string::npos);
         EXPECT_EQ(unanswered, c.tries);
         // Nothing more was tried once Esc ended the program.
         EXPECT_EQ(countOf(r.trace(), "sync unanswered"), unanswered);
