@@ -92,6 +92,28 @@ TEST(StartupZemo, NoCardAnywhereLeavesTheFirstAddress)
     EXPECT_EQ(t.p.s.driveNumber, 1);
 }
 
+TEST(StartupZemo, AnyValueLeavesUsableSettings)
+{
+    // Every value of up to four characters from letters, digits, signs and stray bytes.
+    const std::string alphabet = "3D dPI6.-\xFF";
+    std::vector<std::string> values = {std::string(300, 'P'), "P" + std::string(200, '9'), "I.5P.5D.5"};
+    for (char a : alphabet)
+        for (char b : alphabet)
+            for (char c : alphabet)
+                for (char d : alphabet)
+                    values.push_back({a, b, c, d});
+    for (const auto& v : values) {
+        TestPlayer t;
+        t.env.values["ZEMO"] = v;
+        configure(t.p);
+        const PlayerState& s = t.p.s;
+        ASSERT_TRUE(s.driveNumber >= 0 && s.driveNumber <= 7) << v;
+        ASSERT_TRUE(s.startPaperPalette >= 0 && s.startPaperPalette <= 63) << v;
+        ASSERT_TRUE(s.startInkPalette >= 0 && s.startInkPalette <= 63) << v;
+        ASSERT_TRUE(s.portKnown == 1 || s.cardAddress == 0x300) << v;  // no card: the scan gives 0x300
+    }
+}
+
 TEST(StartupZemo, FindOptionPrefersTheUpperCaseLetter)
 {
     struct Case {
