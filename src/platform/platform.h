@@ -3,6 +3,7 @@
 // The PC services the player calls, and nothing else. Each is an interface
 // with a terminal realisation and a headless one, chosen by src/app.
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -106,10 +107,13 @@ public:
 class Random {
 public:
     // A value in [0, 1).
-    float next()
+    float next() { return unitOf(engine_()); }
+    // The generator's value 1..2147483646 as a fraction. The top few values
+    // would round up to 1.0 in single precision; they stay just below it.
+    static float unitOf(std::uint_fast32_t x)
     {
-        const auto x = static_cast<double>(engine_());
-        return static_cast<float>((x - 1.0) / 2147483646.0);
+        const auto f = static_cast<float>((static_cast<double>(x) - 1.0) / 2147483646.0);
+        return f < 1.0F ? f : std::nextafter(1.0F, 0.0F);
     }
     void reset() { engine_ = std::minstd_rand{}; }
 
