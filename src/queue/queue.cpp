@@ -174,15 +174,18 @@ void fillQueueDescending(Player& p)
     makeEmptyIfNone(s);
 }
 
+int shuffleIndex(float r, int count)
+{
+    // Random.next() can round up to 1.0 in single precision: the pick stays in the queue.
+    return std::clamp(1 + static_cast<int>(r * static_cast<float>(count)), 1, std::max(count, 1));
+}
+
 void shuffleQueue(Player& p)
 {
     PlayerState& s = p.s;
     const int n = usedEntries(s);
-    for (int i = 1; i <= n; ++i) {
-        // next() may round up to 1.0 in single precision: j stays within the queue.
-        const int j = std::min(n, 1 + static_cast<int>(p.random.next() * static_cast<float>(n)));
-        std::swap(s.queue[i], s.queue[j]);
-    }
+    for (int i = 1; i <= n; ++i)
+        std::swap(s.queue[i], s.queue[shuffleIndex(p.random.next(), n)]);
 }
 
 void rotateQueueForward(Player& p)

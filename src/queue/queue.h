@@ -8,6 +8,9 @@ namespace zemo {
 
 inline constexpr int queueCapacity = 99;
 
+// The entry 1..count that a random value r in [0, 1] picks for the shuffle.
+int shuffleIndex(float r, int count);
+
 // queue.cpp
 void manageQueue(Player& p);
 void queueEditorKey(Player& p);
