@@ -128,16 +128,16 @@ TEST_F(QueueTest, ShuffleKeepsTheSameTracks)
 
 TEST(QueueShuffle, PickStaysInTheQueue)
 {
-    // The largest value the generator gives, 2147483646, makes next() exactly 1.0f.
-    const float top = static_cast<float>((2147483646.0 - 1.0) / 2147483646.0);
-    ASSERT_EQ(top, 1.0f);
+    // The generator's largest value, and a value of 1 itself: both pick the last entry.
+    const float top = Random::unitOf(2147483646);
     struct Case {
         float r;
         int count;
         int pick;
     };
     const std::vector<Case> cases = {
-        {0.0f, 10, 1}, {0.5f, 10, 6}, {0.99f, 10, 10}, {top, 10, 10}, {top, 99, 99}, {top, 1, 1},
+        {0.0f, 10, 1}, {0.5f, 10, 6}, {0.99f, 10, 10}, {top, 10, 10}, {top, 99, 99},
+        {1.0f, 10, 10}, {1.0f, 99, 99}, {1.0f, 1, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(shuffleIndex(c.r, c.count), c.pick) << c.r << " of " << c.count;
