@@ -117,6 +117,7 @@ public:
                     if (pa_simple_read(s_, chunk.data(), sizeof chunk, &e) < 0)
                         break;
                     samples.insert(samples.end(), chunk.begin(), chunk.end());
+                    received = samples.size();
                 }
             });
     }
@@ -130,6 +131,7 @@ public:
     }
     bool connected() const { return s_ != nullptr; }
     std::vector<std::int16_t> samples;  // read after the recorder is stopped
+    std::atomic<std::size_t> received{0};
 
     void stop()
     {
@@ -184,13 +186,16 @@ private:
 TEST(EmulatedSinks, TheSoundSystemPlaysTheSectorsOfThePlayAndTheQRecordFollowsWhatIsHeard)
 {
     KeepRunning running;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Recorder recorder;
     if (!recorder.connected()) {
         if (std::getenv("ZEMO_SOUND_TEST"))
             FAIL() << "no sound server to record from";
         GTEST_SKIP() << "no sound server";
     }
+    // The recording is under way (silence coming in) before the play starts.
+    for (int i = 0; i < 300 && recorder.received == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(recorder.received, 0u) << "the recorder hears the null sink";
     TempDir dir;
     const auto source = test::noise(150, 31);
     test::writeSound(dir.file("one.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, source);
