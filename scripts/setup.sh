@@ -14,6 +14,11 @@ packages=(
   libbenchmark-dev
   libncurses-dev
   tmux
+  libcue-dev
+  libsndfile1-dev
+  libcdio-dev
+  libpulse-dev
+  pulseaudio
 )
 
 missing=()
