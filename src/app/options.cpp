@@ -7,13 +7,14 @@
 
 namespace zemo {
 
-const char* const usageText =
-    "zemotra [--headless --script FILE [--clock HH:MM:SS]] [--trace FILE] [--no-palette]\n"
-    "        [--disc DISC | --no-disc] [--drive-type N] [--drive-revision N] [--drives LIST]\n"
-    "        [--card HEX|none] [--card-drives 4|8] [--audio-out FILE.wav | --no-audio]\n"
-    "        [--ports] [--version] [--help]\n"
-    "DISC: an image file (.cue, .toc or .nrg), or track lengths \"M:SS[.FF],M:SS[.FF],...\"\n"
-    "LIST: the numbers of the powered drives, comma-separated (\"0\", \"0,2\"), or \"none\"; HEX: \"300\" or \"0x300\"\n";
+const char* const usageText
+    = "zemotra [--headless --script FILE [--clock HH:MM:SS]] [--trace FILE] [--no-palette]\n"
+      "        [--disc DISC | --no-disc] [--drive-type N] [--drive-revision N] [--drives LIST]\n"
+      "        [--card HEX|none] [--card-drives 4|8] [--audio-out FILE.wav | --no-audio]\n"
+      "        [--ports] [--version] [--help]\n"
+      "DISC: an image file (.cue, .toc or .nrg), or track lengths \"M:SS[.FF],M:SS[.FF],...\"\n"
+      "LIST: the numbers of the powered drives, comma-separated (\"0\", \"0,2\"), or \"none\"; HEX: \"300\" "
+      "or \"0x300\"\n";
 
 namespace {
 
@@ -22,7 +23,8 @@ constexpr int highestCardBase = 0xFFFF - 11;
 
 std::optional<int> decimalOf(const std::string& s, int lo, int hi)
 {
-    if (s.empty() || s.size() > 5 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (s.empty() || s.size() > 5
+        || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     const int v = std::stoi(s);
     if (v < lo || v > hi)
@@ -34,7 +36,9 @@ std::optional<int> hexOf(std::string s)
 {
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
         s.erase(0, 2);
-    if (s.empty() || s.size() > 4 || !std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+    if (s.empty() || s.size() > 4 || !std::all_of(s.begin(), s.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        }))
         return std::nullopt;
     return std::stoi(s, nullptr, 16);
 }
@@ -61,7 +65,8 @@ std::optional<std::vector<int>> drivesOf(const std::string& s)
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = s.find(',', start);
-        const std::string one = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string one
+            = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const auto n = decimalOf(one, 0, 7);
         if (!n || one.size() != 1 || std::find(drives.begin(), drives.end(), *n) != drives.end())
             return std::nullopt;

@@ -26,7 +26,8 @@ const std::string rigFile = "rig";
 
 }  // namespace
 
-Rig::Rig(std::vector<std::string> args, std::map<std::string, std::string> env) : impl_(std::make_unique<Impl>())
+Rig::Rig(std::vector<std::string> args, std::map<std::string, std::string> env)
+    : impl_(std::make_unique<Impl>())
 {
     impl_->env = MapEnvironment{std::move(env)};
     args.insert(args.begin(), {"--headless", "--script", rigFile});
@@ -110,7 +111,10 @@ std::string Rig::attrsText() const { return attrsDump(screen()); }
 
 std::string Rig::rowText(int row) const { return cp437ToUtf8(screen().rowText(screen().visiblePage(), row)); }
 
-const Cell& Rig::cell(int row, int column) const { return screen().cell(screen().visiblePage(), row, column); }
+const Cell& Rig::cell(int row, int column) const
+{
+    return screen().cell(screen().visiblePage(), row, column);
+}
 
 std::string Rig::trace() const { return impl_->trace.str(); }
 

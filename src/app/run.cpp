@@ -77,7 +77,8 @@ int runOnTerminal(const Options& options, std::ostream* traceOut)
     SystemEnvironment env;
     Random random;
     Program program;
-    Player player(Platform{*port, screen, terminal->keys(), pcClock, terminal->speaker(), env, random, program});
+    Player player(
+        Platform { *port, screen, terminal->keys(), pcClock, terminal->speaker(), env, random, program });
     int restarts = 0;
     return runPlayer(player, [] {}, restarts);
 }

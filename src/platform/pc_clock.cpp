@@ -27,7 +27,8 @@ float PcClock::seconds()
     lastTick_ = tick;
     // The last tick of the day must not round up to midnight.
     const auto s = static_cast<float>(static_cast<double>(tick) * tickSeconds);
-    return s < static_cast<float>(secondsPerDay) ? s : std::nextafter(static_cast<float>(secondsPerDay), 0.0F);
+    return s < static_cast<float>(secondsPerDay) ? s
+                                                 : std::nextafter(static_cast<float>(secondsPerDay), 0.0F);
 }
 
 void PcClock::sleep(int n)

@@ -15,34 +15,35 @@ TEST(CommandLine, RefusesEveryBadOptionWithOneSentence)
         const char* says;
     };
     const Case cases[] = {
-        {{"--bogus"}, "unknown option --bogus"},
-        {{"play"}, "unexpected argument \"play\""},
-        {{"--headless"}, "--headless needs --script FILE"},
-        {{"--script", "s.txt"}, "--script needs --headless"},
-        {{"--headless", "--script"}, "--script needs a script file"},
-        {{"--clock", "10:00:00"}, "--clock needs --headless"},
-        {{"--headless", "--script", "s", "--clock", "24:00:00"}, "--clock needs a time of day HH:MM:SS, not \"24:00:00\""},
-        {{"--headless", "--script", "s", "--clock", "9:00:00"}, "--clock needs a time of day"},
-        {{"--headless", "--script", "s", "--clock", "10:60:00"}, "--clock needs a time of day"},
-        {{"--headless", "--script", "s", "--clock"}, "--clock needs a time of day"},
-        {{"--trace"}, "--trace needs a file"},
-        {{"--disc", "a.cue", "--no-disc"}, "--disc and --no-disc cannot be used together"},
-        {{"--disc"}, "--disc needs a disc image file"},
-        {{"--drive-type", "16"}, "--drive-type needs a number from 0 to 15, not \"16\""},
-        {{"--drive-type", "-1"}, "--drive-type needs a number from 0 to 15"},
-        {{"--drive-revision", "x"}, "--drive-revision needs a number from 0 to 15"},
-        {{"--drives", "8"}, "--drives needs different drive numbers 0-7"},
-        {{"--drives", "0,0"}, "--drives needs different drive numbers 0-7"},
-        {{"--drives", "0,"}, "--drives needs different drive numbers 0-7"},
-        {{"--drives", ""}, "--drives needs different drive numbers 0-7"},
-        {{"--drives"}, "--drives needs a list of drive numbers"},
-        {{"--card", "30G"}, "--card needs a port address in hex"},
-        {{"--card", "0x"}, "--card needs a port address in hex"},
-        {{"--card", "FFFF"}, "--card needs a port address in hex"},
-        {{"--card-drives", "6"}, "--card-drives needs 4 or 8, not \"6\""},
-        {{"--audio-out", "a.wav", "--no-audio"}, "--audio-out and --no-audio cannot be used together"},
-        {{"--ports", "--trace", "t.txt"}, "--trace needs the emulated card"},
-        {{"--help=yes"}, "--help takes no value"},
+        { { "--bogus" }, "unknown option --bogus" },
+        { { "play" }, "unexpected argument \"play\"" },
+        { { "--headless" }, "--headless needs --script FILE" },
+        { { "--script", "s.txt" }, "--script needs --headless" },
+        { { "--headless", "--script" }, "--script needs a script file" },
+        { { "--clock", "10:00:00" }, "--clock needs --headless" },
+        { { "--headless", "--script", "s", "--clock", "24:00:00" },
+            "--clock needs a time of day HH:MM:SS, not \"24:00:00\"" },
+        { { "--headless", "--script", "s", "--clock", "9:00:00" }, "--clock needs a time of day" },
+        { { "--headless", "--script", "s", "--clock", "10:60:00" }, "--clock needs a time of day" },
+        { { "--headless", "--script", "s", "--clock" }, "--clock needs a time of day" },
+        { { "--trace" }, "--trace needs a file" },
+        { { "--disc", "a.cue", "--no-disc" }, "--disc and --no-disc cannot be used together" },
+        { { "--disc" }, "--disc needs a disc image file" },
+        { { "--drive-type", "16" }, "--drive-type needs a number from 0 to 15, not \"16\"" },
+        { { "--drive-type", "-1" }, "--drive-type needs a number from 0 to 15" },
+        { { "--drive-revision", "x" }, "--drive-revision needs a number from 0 to 15" },
+        { { "--drives", "8" }, "--drives needs different drive numbers 0-7" },
+        { { "--drives", "0,0" }, "--drives needs different drive numbers 0-7" },
+        { { "--drives", "0," }, "--drives needs different drive numbers 0-7" },
+        { { "--drives", "" }, "--drives needs different drive numbers 0-7" },
+        { { "--drives" }, "--drives needs a list of drive numbers" },
+        { { "--card", "30G" }, "--card needs a port address in hex" },
+        { { "--card", "0x" }, "--card needs a port address in hex" },
+        { { "--card", "FFFF" }, "--card needs a port address in hex" },
+        { { "--card-drives", "6" }, "--card-drives needs 4 or 8, not \"6\"" },
+        { { "--audio-out", "a.wav", "--no-audio" }, "--audio-out and --no-audio cannot be used together" },
+        { { "--ports", "--trace", "t.txt" }, "--trace needs the emulated card" },
+        { { "--help=yes" }, "--help takes no value" },
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -59,10 +60,11 @@ TEST(CommandLine, RefusesEveryBadOptionWithOneSentence)
 TEST(CommandLine, DescribesTheMachine)
 {
     std::string error;
-    const auto o = parseOptions({"--headless", "--script", "s.txt", "--clock", "23:59:59", "--trace=t.txt", "--no-palette",
-                                 "--disc", "3:00,4:00.10", "--drive-type", "3", "--drive-revision", "15", "--drives",
-                                 "0,2,7", "--card", "0x360", "--card-drives", "4", "--audio-out", "o.wav"},
-                                error);
+    const auto o = parseOptions(
+        { "--headless", "--script", "s.txt", "--clock", "23:59:59", "--trace=t.txt", "--no-palette", "--disc",
+            "3:00,4:00.10", "--drive-type", "3", "--drive-revision", "15", "--drives", "0,2,7", "--card",
+            "0x360", "--card-drives", "4", "--audio-out", "o.wav" },
+        error);
     ASSERT_TRUE(o.has_value()) << error;
     EXPECT_TRUE(o->headless);
     EXPECT_EQ(o->script, "s.txt");

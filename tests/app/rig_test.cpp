@@ -131,8 +131,9 @@ struct ProgramRun {
 
     explicit ProgramRun(const std::string& args, const std::string& script = "")
     {
-        dir = fs::temp_directory_path() / ("zemo_run_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                          "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        dir = fs::temp_directory_path()
+            / ("zemo_run_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_"
+                + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         fs::create_directories(dir);
         std::ofstream(dir / "s.txt") << script;
         const std::string command = "cd '" + dir.string() + "' && env -u ZEMO '" ZEMO_BINARY "' " + args +
@@ -153,7 +154,8 @@ struct ProgramRun {
 
 TEST(Program, RunsHeadlessAsTheRigDoes)
 {
-    ProgramRun run("--headless --script s.txt --trace t.txt", "wait 5\nscreen dump.txt\npalette pal.txt\nwait 1\n");
+    ProgramRun run(
+        "--headless --script s.txt --trace t.txt", "wait 5\nscreen dump.txt\npalette pal.txt\nwait 1\n");
     ASSERT_EQ(run.status, 0) << run.err;
     Rig rig;
     std::string screenAt5;
@@ -175,11 +177,13 @@ TEST(Program, ReportsBadUsageWithStatusTwo)
         const char* says;
     };
     const Case cases[] = {
-        {"--frobnicate", "", "unknown option --frobnicate"},
-        {"--headless --script s.txt", "wait 1\nwait x\n", "script s.txt:2: wait needs a number of seconds"},
-        {"--headless --script missing.txt", "", "script missing.txt: cannot be read"},
-        {"--headless --script s.txt", "wait 1\nscreen no/such/dir/x.txt\n", "script s.txt:2: cannot write no/such/dir/x.txt"},
-        {"--headless --script s.txt --trace no/such/t.txt", "wait 1\n", "cannot write the trace file no/such/t.txt"},
+        { "--frobnicate", "", "unknown option --frobnicate" },
+        { "--headless --script s.txt", "wait 1\nwait x\n", "script s.txt:2: wait needs a number of seconds" },
+        { "--headless --script missing.txt", "", "script missing.txt: cannot be read" },
+        { "--headless --script s.txt", "wait 1\nscreen no/such/dir/x.txt\n",
+            "script s.txt:2: cannot write no/such/dir/x.txt" },
+        { "--headless --script s.txt --trace no/such/t.txt", "wait 1\n",
+            "cannot write the trace file no/such/t.txt" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

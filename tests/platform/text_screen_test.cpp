@@ -165,7 +165,11 @@ TEST(TextScreenPalette, FailsWithoutAProgrammablePalette)
         bool ok;
     };
     const Case cases[] = {
-        {true, 1, 42, true}, {true, 15, 63, true}, {false, 1, 42, false}, {true, 1, 64, false}, {true, 16, 1, false},
+        { true, 1, 42, true },
+        { true, 15, 63, true },
+        { false, 1, 42, false },
+        { true, 1, 64, false },
+        { true, 16, 1, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attribute * 100 + c.colour);

@@ -194,7 +194,8 @@ void writeFile(const ScriptItem& item, const std::string& text)
     out << text;
     out.close();
     if (!out)
-        throw ScriptError("script " + item.file + ":" + std::to_string(item.line) + ": cannot write " + item.text);
+        throw ScriptError(
+            "script " + item.file + ":" + std::to_string(item.line) + ": cannot write " + item.text);
 }
 
 }  // namespace
@@ -222,7 +223,8 @@ bool parseScriptLine(std::string_view text, const std::string& file, int line, S
             throw fail("wait needs one number of seconds");
         const auto s = secondsOf(w[1]);
         if (!s)
-            throw fail("wait needs a number of seconds from 0 to 10000000, not \"" + std::string{w[1]} + "\"");
+            throw fail(
+                "wait needs a number of seconds from 0 to 10000000, not \"" + std::string { w[1] } + "\"");
         item.kind = ScriptItem::Kind::wait;
         item.micros = std::llround(*s * 1e6);
         return true;
@@ -316,13 +318,14 @@ bool parseScriptLine(std::string_view text, const std::string& file, int line, S
             if (w.size() != 5)
                 throw fail("fault " + name + " needs one value");
             const std::string value{w[4]};
-            const bool good = kind->argument == FaultArgument::hexByte      ? hexByteOf(value).has_value()
-                              : kind->argument == FaultArgument::seconds    ? secondsOf(value).has_value()
-                                                                            : integerOf(value, 0, laserAnswers).has_value();
+            const bool good = kind->argument == FaultArgument::hexByte ? hexByteOf(value).has_value()
+                : kind->argument == FaultArgument::seconds             ? secondsOf(value).has_value()
+                                                           : integerOf(value, 0, laserAnswers).has_value();
             if (!good) {
-                const std::string wanted = kind->argument == FaultArgument::hexByte  ? "a command byte in hex (00-FF)"
-                                           : kind->argument == FaultArgument::seconds ? "a number of seconds"
-                                                                                      : "a count from 0 to 80";
+                const std::string wanted = kind->argument == FaultArgument::hexByte
+                    ? "a command byte in hex (00-FF)"
+                    : kind->argument == FaultArgument::seconds ? "a number of seconds"
+                                                               : "a count from 0 to 80";
                 throw fail("fault " + name + " needs " + wanted + ", not \"" + value + "\"");
             }
             item.argument = value;

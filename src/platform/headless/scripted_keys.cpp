@@ -52,7 +52,8 @@ std::optional<std::string> keyOfName(std::string_view name)
 {
     if (name.size() == 1)
         return std::string{name};
-    const auto it = std::find_if(namedKeys.begin(), namedKeys.end(), [&](const NamedKey& k) { return k.name == name; });
+    const auto it
+        = std::find_if(namedKeys.begin(), namedKeys.end(), [&](const NamedKey& k) { return k.name == name; });
     if (it == namedKeys.end())
         return std::nullopt;
     return it->ascii != 0 ? std::string(1, static_cast<char>(it->ascii)) : extendedKey(it->scanCode);
