@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -463,8 +464,9 @@ bool sameModes(const termios& a, const termios& b)
     const bool got = t->keys().waitForKey(-1);
     const std::string key = t->keys().poll();
     if (key == "s") {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;  // a crash, as a fault in the player would be
+        // a crash, as a fault in the player would be: a write to a page that allows none
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
     }
     screen.locate(2, 1);
     screen.print(key == extendedKey(scan::up) ? "UP" : "OTHER");
@@ -489,7 +491,10 @@ TEST(TerminalPty, SignalsLeaveTheTerminalAsItWas)
         pty.seen.clear();
         kill(pty.child, sig);
         const int status = pty.wait();
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " status " << status;
+        // (under a sanitizer, its report ends a SIGSEGV with exit status 1)
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == sig) ||
+                    (sig == SIGSEGV && WIFEXITED(status) && WEXITSTATUS(status) != 0))
+            << sig << " status " << status;
         termios after{};
         tcgetattr(pty.slave, &after);
         EXPECT_TRUE(sameModes(before, after)) << sig;
