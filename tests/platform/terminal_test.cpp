@@ -174,6 +174,15 @@ TEST(TerminalColours, NearestOf256)
         EXPECT_EQ(nearest256(egaRgb(c.colour)), c.nearest) << c.colour;
 }
 
+TEST(TerminalColours, ThousandthsScaleBackToTheSameLevel)
+{
+    for (int level = 0; level <= 255; ++level) {
+        const int t = thousandths(static_cast<std::uint8_t>(level));
+        EXPECT_LE(t, 1000);
+        EXPECT_EQ(t * 255 / 1000, level) << level;
+    }
+}
+
 TEST(TerminalColours, ModeFromWhatTheTerminalSays)
 {
     struct Case {

@@ -209,7 +209,8 @@ Capabilities readCapabilities()
             caps.seq.moveTo = [](int row, int column) { return terminal::terminfo::withParams("cup", row - 1, column - 1); };
         if (!terminal::terminfo::text("initc").empty())
             caps.seq.setColour = [](int index, terminal::Rgb c) {
-                return terminal::terminfo::withParams("initc", index, c.r * 1000 / 255, c.g * 1000 / 255, c.b * 1000 / 255);
+                return terminal::terminfo::withParams("initc", index, terminal::thousandths(c.r),
+                                                      terminal::thousandths(c.g), terminal::thousandths(c.b));
             };
         if (const std::string s = terminal::terminfo::text("clear"); !s.empty())
             caps.seq.clear = s;
@@ -382,7 +383,7 @@ public:
                 while (::read(wakePipe[0], drain.data(), drain.size()) > 0) {
                 }
             }
-            if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN)) {
+            if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
                 // the terminal has gone: no key will ever come
                 if (deadlineMicros < 0)
                     raise(SIGHUP);
