@@ -15,7 +15,12 @@ void Trace::lineAt(std::int64_t micros, std::string_view text)
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", millis / 1000, millis % 1000);
     out_ << stamp << text << '\n';
-    out_.flush();
+    // Flushed a few times a second, not per line: an hour of play writes millions of lines.
+    const std::int64_t now = clock_.nowMicros();
+    if (now - lastFlush_ >= 250'000) {
+        out_.flush();
+        lastFlush_ = now;
+    }
 }
 
 }  // namespace zemo

@@ -18,10 +18,13 @@ public:
     // The same, at an earlier moment (a command's line carries its command byte's time).
     void lineAt(std::int64_t micros, std::string_view text);
     MachineClock& clock() { return clock_; }
+    // Sends what is buffered to the file now.
+    void flush() { out_.flush(); }
 
 private:
     std::ostream& out_;
     MachineClock& clock_;
+    std::int64_t lastFlush_ = 0;
 };
 
 }  // namespace zemo
