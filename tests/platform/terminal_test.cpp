@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -308,11 +309,9 @@ TEST_F(PresenterTest, PaletteChangeRedrawsItsCellsOnly)
         const std::string f = next(p);
         const std::string paper = mode == ColourMode::direct ? "48;2;85;170;85" : "48;5;" + std::to_string(nearest256(egaRgb(42)));
         EXPECT_NE(f.find(paper), std::string::npos);
-        // 24 paper rows redrawn, one row moved to each; the black row untouched
-        int moves = 0;
-        for (std::size_t i = f.find("\x1b[", 0); i != std::string::npos; i = f.find("\x1b[", i + 1))
-            moves += f.compare(i, 2, "\x1b[") == 0 && f.find('H', i) < f.find('m', i) ? 1 : 0;
-        EXPECT_EQ(moves, 24);
+        // the 24 paper rows redrawn, each with one move to its start; the black row untouched
+        const std::regex rowStart{"\x1b\\[[0-9]+;1H"};
+        EXPECT_EQ(std::distance(std::sregex_iterator(f.begin(), f.end(), rowStart), std::sregex_iterator()), 24);
         EXPECT_EQ(f.find("\x1b[4;1H"), std::string::npos);
         screen.setPalette(7, 7);
         EXPECT_EQ(next(p), "") << "an attribute nothing uses";
