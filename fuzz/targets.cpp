@@ -1,0 +1,340 @@
+#include "targets.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string_view>
+#include <unistd.h>
+
+#include "app/headless_player.h"
+#include "emulator/images/images.h"
+#include "emulator/machine.h"
+#include "emulator/media.h"
+#include "fuzz_devices.h"
+#include "link/link.h"
+#include "platform/headless/dumps.h"
+#include "platform/headless/map_environment.h"
+#include "platform/headless/script.h"
+#include "platform/headless/scripted_keys.h"
+#include "platform/headless/speaker.h"
+#include "platform/headless/virtual_clock.h"
+#include "startup/startup.h"
+
+namespace zemo::fuzz {
+
+namespace {
+
+// A broken promise of the code under test: stop loudly, so the fuzzer keeps the input.
+void require(bool holds, const char* what)
+{
+    if (!holds) {
+        std::fprintf(stderr, "fuzz finding: %s\n", what);
+        std::abort();
+    }
+}
+
+std::string textOf(const std::uint8_t* data, std::size_t size)
+{
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// 99:59:74, the last address a disc may reach.
+constexpr std::int32_t lastAddress = 99 * framesPerMinute + 59 * framesPerSecond + 74;
+
+// Layout promises every disc a drive takes must keep.
+void requireSoundLayout(const DiscLayout& layout)
+{
+    if (!layout.readable)
+        return;
+    require(!layout.tracks.empty() && layout.tracks.size() <= 99, "a readable disc has 1 to 99 tracks");
+    int number = 0;
+    std::int32_t start = -1;
+    for (const auto& t : layout.tracks) {
+        require(t.number > number && t.number <= 99, "tracks are numbered upward in 1..99");
+        require(t.start > start && t.indexZero <= t.start && t.indexZero >= 0, "track starts go forwards");
+        number = t.number;
+        start = t.start;
+    }
+    require(layout.leadOut > start && layout.leadOut <= lastAddress + 1, "the lead-out follows the last track");
+}
+
+// Reads the sound of the disc: every frame up to a bound, and the frames at
+// each track's edges and the lead-out.
+void readEverySector(const Media& media)
+{
+    constexpr std::int32_t boundFrames = 600;
+    std::array<std::int16_t, samplesPerSector> samples{};
+    const DiscLayout& layout = media.layout();
+    const std::int32_t end = std::min(layout.leadOut + 2, boundFrames);
+    for (std::int32_t f = 0; f < end; ++f)
+        media.readAudio(f, samples);
+    for (const auto& t : layout.tracks)
+        for (const std::int32_t f : {t.indexZero - 1, t.indexZero, t.start - 1, t.start, t.start + 1})
+            media.readAudio(f, samples);
+    for (const std::int32_t f : {layout.leadOut - 1, layout.leadOut, layout.leadOut + 1, -1, lastAddress})
+        media.readAudio(f, samples);
+}
+
+// ---------------------------------------------------------------- player
+
+// The machine byte, the first of a player input: bits 2-0 the card's base
+// (scan order), bit 3 ZEMO names that base with the drive of bits 6-4, bit 7
+// no palette; bits 6-3 all set make it a four-drive card.
+struct MachineByte {
+    int base;
+    bool zemo;
+    int drive;
+    bool noPalette;
+    bool fourDrives;
+};
+
+MachineByte machineOf(std::uint8_t h)
+{
+    return {knownPortAddresses[h & 7], (h & 0x08) != 0, (h >> 4) & 7, (h & 0x80) != 0, (h & 0x78) == 0x78};
+}
+
+}  // namespace
+
+PlayerRun runPlayerInput(const std::uint8_t* data, std::size_t size, bool withScreen)
+{
+    PlayerRun run;
+    if (size == 0)
+        return run;
+    const MachineByte m = machineOf(data[0]);
+    InputBytes input(data + 1, size - 1);
+    VirtualClock clock;
+    FuzzKeys keys(input, clock);
+    FuzzClock pcClock(clock, keys);
+    FuzzCard card(input, clock, m.base, m.fourDrives);
+    TextScreen screen;
+    screen.setPaletteAvailable(!m.noPalette);
+    HeadlessSpeaker speaker;
+    std::map<std::string, std::string> vars;
+    if (m.zemo) {
+        char value[16];
+        std::snprintf(value, sizeof value, "%X D%d", static_cast<unsigned>(m.base), m.drive);
+        vars["ZEMO"] = value;
+    }
+    MapEnvironment env(vars);
+    Random random;
+    Program program;
+    Player player(Platform{card, screen, keys, pcClock, speaker, env, random, program});
+
+    for (;;) {
+        try {
+            player.s = {};
+            player.random.reset();
+            startUp(player);
+        } catch (const ProgramRestart&) {
+            ++run.restarts;
+            continue;
+        } catch (const ProgramEnd&) {
+            run.end = PlayerRun::End::programEnd;
+        } catch (const ScriptEnded&) {
+            run.end = card.capReached() || keys.capReached() ? PlayerRun::End::capReached : PlayerRun::End::inputEnded;
+        }
+        break;
+    }
+    run.portAccesses = card.accesses();
+    run.bytesTaken = input.taken() + 1;
+    run.state = player.s;
+    if (withScreen)
+        run.screenText = screenDump(screen);
+    return run;
+}
+
+int fuzzPlayer(const std::uint8_t* data, std::size_t size)
+{
+    const PlayerRun run = runPlayerInput(data, size, false);
+    const PlayerState& s = run.state;
+    require(s.driveNumber >= 0 && s.driveNumber <= 7, "the drive number stays 0-7");
+    require(s.channel >= 0 && s.channel <= 3, "the channel stays 0-3");
+    return 0;
+}
+
+// ---------------------------------------------------------------- ZEMO
+
+int fuzzZemo(const std::uint8_t* data, std::size_t size)
+{
+    // An environment value ends at its first NUL.
+    std::string value = textOf(data, size);
+    value = value.substr(0, value.find('\0'));
+    MapEnvironment env({{"ZEMO", value}});
+    InputBytes none(nullptr, 0);
+    VirtualClock clock;
+    FuzzKeys keys(none, clock);
+    FuzzClock pcClock(clock, keys);
+    // A card answers at 0x340 only, so a scan has something to find.
+    FuzzCard card(none, clock, 0x340, false);
+    TextScreen screen;
+    HeadlessSpeaker speaker;
+    Random random;
+    Program program;
+    Player p(Platform{card, screen, keys, pcClock, speaker, env, random, program});
+    configure(p);
+
+    const PlayerState& s = p.s;
+    require(s.driveNumber >= 0 && s.driveNumber <= 7, "ZEMO leaves a drive 0-7");
+    require(s.startPaperPalette >= 0 && s.startPaperPalette <= 63, "ZEMO leaves a paper colour 0-63");
+    require(s.startInkPalette >= 0 && s.startInkPalette <= 63, "ZEMO leaves an ink colour 0-63");
+    const bool known = std::find(knownPortAddresses.begin(), knownPortAddresses.end(), s.cardAddress) !=
+                       knownPortAddresses.end();
+    require(known, "the card address to try is one the card can be set to");
+    require(s.portKnown == 0 || s.portKnown == 1, "portKnown is a flag");
+    for (const char letter : {'D', 'P', 'I', 'd', 'Q'}) {
+        const int at = findOption(p, letter);
+        require(at >= 0 && at <= static_cast<int>(value.size()), "an option is found inside the value");
+    }
+    readOptionNumber(value);
+    return 0;
+}
+
+// ---------------------------------------------------------------- script
+
+int fuzzScript(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<ScriptItem> items;
+    try {
+        items = parseScript(textOf(data, size), "fuzz");
+    } catch (const ScriptError&) {
+        return 0;
+    }
+    VirtualClock clock;
+    ScriptedKeys keys(clock);
+    MachineOptions options;
+    options.headless = true;
+    options.noAudio = true;
+    options.poweredDrives = {0, 1, 2, 3, 4, 5, 6, 7};
+    Machine machine(options, clock, nullptr);
+    for (const auto& item : items) {
+        require(item.drive >= 0 && item.drive <= 7, "a script line names a drive 0-7");
+        switch (item.kind) {
+        case ScriptItem::Kind::wait:
+            require(item.micros >= 0 && item.micros <= 10'000'000'000'000, "a wait lasts 0 to 10^7 seconds");
+            clock.sleepUntil(clock.nowMicros() + std::min<std::int64_t>(item.micros, 10'000'000));
+            break;
+        case ScriptItem::Kind::keys:
+            require(!item.keys.empty(), "a key line types at least one key");
+            for (const auto& key : item.keys) {
+                require(!key.empty() && key.size() <= 2, "a key is one character or an extended key");
+                keys.press(key);
+            }
+            while (!keys.poll().empty()) {
+            }
+            break;
+        case ScriptItem::Kind::screen:
+        case ScriptItem::Kind::attrs:
+        case ScriptItem::Kind::palette:
+            require(!item.text.empty(), "a dump names its file");
+            break;
+        case ScriptItem::Kind::driveInsert:
+            // Only discs that open no file: the built-in one and track lists.
+            if (!item.text.empty() && item.text.find(':') == std::string::npos)
+                break;
+            if (!item.text.empty() && (item.text[0] < '0' || item.text[0] > '9'))
+                break;
+            [[fallthrough]];
+        default:
+            try {
+                playMachineEvent(machine, item);
+            } catch (const MachineError&) {
+            }
+            break;
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- track list
+
+int fuzzTrackList(const std::uint8_t* data, std::size_t size)
+{
+    std::shared_ptr<const Media> disc;
+    try {
+        disc = trackListDisc(textOf(data, size));
+    } catch (const MachineError&) {
+        return 0;
+    }
+    require(disc != nullptr, "a track list that is taken gives a disc");
+    requireSoundLayout(disc->layout());
+    require(disc->layout().firstTrack() == 1, "a track list starts at track 1");
+    readEverySector(*disc);
+    return 0;
+}
+
+// ---------------------------------------------------------------- images
+
+namespace {
+
+// One directory for this process, gone when it ends.
+class ImageDirectory {
+public:
+    ImageDirectory()
+    {
+        std::error_code ec;
+        path_ = std::filesystem::temp_directory_path(ec) / ("zemo-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path_, ec);
+    }
+    ~ImageDirectory()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ImageDirectory(const ImageDirectory&) = delete;
+    ImageDirectory& operator=(const ImageDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void writeFile(const std::filesystem::path& path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+int fuzzImage(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    static const ImageDirectory directory;
+    static constexpr std::array<std::string_view, 3> extensions{".cue", ".toc", ".nrg"};
+    static_assert(extensions.size() == 3);
+    const std::string_view extension = extensions[data[0] % 3];
+    const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string_view sheet = rest;
+    std::string bin;
+    if (extension == ".nrg") {
+        // Four sectors of a ramp, for an image that names a file beside it.
+        for (int i = 0; i < 4 * 2352; ++i)
+            bin += static_cast<char>(i * 7);
+    } else {
+        const std::size_t cut = rest.find('\0');
+        sheet = rest.substr(0, cut);
+        if (cut != std::string_view::npos)
+            bin = std::string(rest.substr(cut + 1));
+    }
+    const auto sheetPath = directory.path() / ("disc" + std::string(extension));
+    writeFile(directory.path() / "disc.bin", bin);
+    writeFile(sheetPath, sheet);
+
+    std::shared_ptr<const Media> disc;
+    try {
+        disc = openDisc(sheetPath.string());
+    } catch (const MachineError&) {
+        return 0;
+    }
+    require(disc != nullptr, "an image that opens gives a disc");
+    requireSoundLayout(disc->layout());
+    readEverySector(*disc);
+    return 0;
+}
+
+}  // namespace zemo::fuzz
