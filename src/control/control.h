@@ -2,6 +2,8 @@
 
 // Control: the main loop, the key dispatch, key waits and number entry.
 
+#include <string>
+
 #include "state/player.h"
 
 namespace zemo {
@@ -19,5 +21,7 @@ void waitKey(Player& p);
 void enterTrackNumber(Player& p);
 void echoNumber(Player& p);
 void echoNumberAndPause(Player& p);
+// The digits of an entry read as a number; an empty entry reads 0.
+int numberValue(const std::string& digits);
 
 }  // namespace zemo

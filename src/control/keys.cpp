@@ -13,18 +13,20 @@ constexpr int codeSpace = 32;
 
 bool isDigitCode(int code) { return code >= '0' && code <= '9'; }
 
-// The digits of an entry read as a number; an empty entry reads 0.
-int valueOf(const std::string& digits)
-{
-    int v = 0;
-    for (const char c : digits)
-        v = v * 10 + (c - '0');
-    return v;
-}
-
 int firstDigitValue(const std::string& digits) { return digits.empty() ? 0 : digits[0] - '0'; }
 
 }  // namespace
+
+int numberValue(const std::string& digits)
+{
+    int v = 0;
+    for (const char c : digits) {
+        if (!isDigitCode(c))
+            break;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
 
 void waitKey(Player& p)
 {
@@ -43,7 +45,7 @@ void enterTrackNumber(Player& p)
         s.numberText = s.key.substr(0, 1);
         s.keyCode = 0;
         // A digit that no second digit could extend is a whole track number.
-        const int v = valueOf(s.numberText);
+        const int v = numberValue(s.numberText);
         if (v <= n && 10 * v > n) {
             echoNumberAndPause(p);
             return;
@@ -66,7 +68,7 @@ void enterTrackNumber(Player& p)
             return;
         }
         if (s.numberText.size() == 2) {
-            if (valueOf(s.numberText) <= n) {
+            if (numberValue(s.numberText) <= n) {
                 echoNumberAndPause(p);
                 return;
             }

@@ -14,18 +14,6 @@ namespace {
 // Span passes after which span repeat gives way to normal play.
 constexpr int maxSpanPasses = 24;
 
-// The typed digits as a number; an empty entry reads as 0.
-int typedNumber(const std::string& text)
-{
-    int n = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            break;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
-
 void printAt(Player& p, int row, int column, const std::string& text)
 {
     p.screen.locate(row, column);
@@ -173,7 +161,7 @@ void numberedPlay(Player& p)
             clearMessageField(p);
             return;
         }
-        s.trackRangeFirst = typedNumber(s.numberText);
+        s.trackRangeFirst = numberValue(s.numberText);
         if (s.trackRangeFirst < 1) {
             s.trackRangeFirst = 1;
             break;
@@ -192,7 +180,7 @@ void numberedPlay(Player& p)
         clearMessageField(p);
         return;
     }
-    s.trackRangeLast = typedNumber(s.numberText);
+    s.trackRangeLast = numberValue(s.numberText);
     if (s.trackRangeLast < 1)
         s.trackRangeLast = s.lastTrack;
     if (s.trackRangeFirst > s.trackRangeLast)

@@ -14,18 +14,6 @@ namespace zemo {
 
 namespace {
 
-// The typed digits as a number; an empty entry reads as 0.
-int typedNumber(const std::string& text)
-{
-    int n = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            break;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
-
 // The entries in use, never past the store.
 int usedEntries(const PlayerState& s) { return std::clamp(s.queueCount, 0, queueCapacity); }
 
@@ -55,7 +43,7 @@ int askTrack(Player& p, const char* prompt)
     int t = 0;
     do {
         enterTrackNumber(p);
-        t = typedNumber(p.s.numberText);
+        t = numberValue(p.s.numberText);
     } while (t > p.s.lastTrack);
     return t;
 }
