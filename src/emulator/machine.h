@@ -33,7 +33,7 @@ struct MachineOptions {
     bool noDisc = false;
     std::string audioOut;               // WAV file, or ""
     bool noAudio = false;               // no sound device
-    bool headless = false;              // no sound device is opened headless
+    bool headless = true;               // no sound device is opened headless; the entry clears it for a terminal
 };
 
 class Machine : public PortIo {

@@ -204,6 +204,7 @@ TEST(EmulatedSinks, TheSoundSystemPlaysTheSectorsOfThePlayAndTheQRecordFollowsWh
     {
         MachineOptions o;
         o.disc = dir.file("one.cue");
+        o.headless = false;  // a terminal's machine: it opens the sound system
         Machine machine(o, clock, nullptr);
         RealHost host(machine, clock);
         host.command({0xE0, 0x00, 0x02, 0x20, 0x00, 0x03, 0x45});  // sectors 20 to 120
