@@ -24,6 +24,13 @@
 #include "platform/headless/virtual_clock.h"
 #include "startup/startup.h"
 
+// libcue keeps what it had built of a sheet it cannot parse; the machine
+// frees every sheet libcue gives back. Read by LeakSanitizer when it runs.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libcue.so\n";
+}
+
 namespace zemo::fuzz {
 
 namespace {

@@ -19,6 +19,8 @@ packages=(
   libcdio-dev
   libpulse-dev
   pulseaudio
+  clang
+  libclang-rt-14-dev
 )
 
 missing=()
