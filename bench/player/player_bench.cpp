@@ -1,0 +1,347 @@
+// Measures the built player on this machine, in one run:
+//   - CPU share of one core while it plays in a pty, while paused, and at the
+//     power-on prompt;
+//   - key press to screen change latency in a pty (median and p99);
+//   - bytes written to the terminal per second of play;
+//   - peak memory;
+//   - wall time of one hour of virtual play, headless.
+// One line per figure with its target and PASS or MISS; exit status 1 when
+// any figure misses.
+//   zemo_player_bench [--binary PATH-TO-zemotra] [--seconds 20]   (scripts/bench.sh builds and runs it)
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The player on a pseudo-terminal of 80x25.
+class PtyPlayer {
+public:
+    PtyPlayer(const std::string& binary, const std::vector<std::string>& args)
+    {
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+        if (pid_ < 0) {
+            std::perror("forkpty");
+            std::exit(2);
+        }
+        if (pid_ == 0) {
+            setenv("TERM", "xterm-256color", 1);
+            unsetenv("COLORTERM");
+            unsetenv("ZEMO");
+            std::vector<std::string> all{binary};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (auto& a : all)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~PtyPlayer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            drain(200ms);
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(master_);
+    }
+    PtyPlayer(const PtyPlayer&) = delete;
+    PtyPlayer& operator=(const PtyPlayer&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Reads what the player writes for a while; returns how many bytes came.
+    std::size_t drain(Clock::duration span) { return readUntil(Clock::now() + span, nullptr); }
+
+    // Waits up to `limit` for any output; the time to its first byte, or nothing.
+    std::optional<double> firstOutput(Clock::duration limit)
+    {
+        const auto start = Clock::now();
+        std::optional<Clock::time_point> first;
+        readUntil(start + limit, &first);
+        if (!first)
+            return std::nullopt;
+        return std::chrono::duration<double>(*first - start).count();
+    }
+
+    // Reads until `quiet` passes with no output (or `limit` runs out).
+    void settle(Clock::duration quiet, Clock::duration limit)
+    {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until)
+            if (readUntil(Clock::now() + quiet, nullptr) == 0)
+                return;
+    }
+
+    bool waitForText(const std::string& text, Clock::duration limit)
+    {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            if (seen_.find(text) != std::string::npos)
+                return true;
+            readUntil(std::min(until, Clock::now() + 50ms), nullptr);
+        }
+        return seen_.find(text) != std::string::npos;
+    }
+
+    void send(const std::string& bytes)
+    {
+        if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            std::perror("write to the pty");
+    }
+
+    // CPU seconds used so far (user + system).
+    double cpuSeconds() const
+    {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = all.rfind(')');
+        if (close == std::string::npos)
+            return 0;
+        std::istringstream fields(all.substr(close + 2));
+        std::string f;
+        // Fields after the name start at field 3; utime and stime are 14 and 15.
+        long long utime = 0;
+        long long stime = 0;
+        for (int k = 3; k <= 15 && fields >> f; ++k) {
+            if (k == 14)
+                utime = std::stoll(f);
+            if (k == 15)
+                stime = std::stoll(f);
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+    // Peak resident memory so far, in kB.
+    long peakKb() const
+    {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::stol(line.substr(6));
+        return 0;
+    }
+
+    bool alive() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+
+private:
+    std::size_t readUntil(Clock::time_point until, std::optional<Clock::time_point>* first)
+    {
+        std::size_t total = 0;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left < 0)
+                return total;
+            pollfd fd{master_, POLLIN, 0};
+            const int ready = ::poll(&fd, 1, static_cast<int>(left));
+            if (ready <= 0) {
+                if (ready < 0 && errno != EINTR)
+                    return total;
+                continue;
+            }
+            char buf[16384];
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0)
+                return total;
+            if (first && !*first) {
+                *first = Clock::now();
+                return static_cast<std::size_t>(n);
+            }
+            total += static_cast<std::size_t>(n);
+            // Keep only the tail, for waitForText.
+            seen_.append(buf, static_cast<std::size_t>(n));
+            if (seen_.size() > 65536)
+                seen_.erase(0, seen_.size() - 32768);
+        }
+    }
+
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::string seen_;
+};
+
+// CPU share of one core over `seconds`, and the bytes written meanwhile.
+struct Sample {
+    double share = 0;
+    double bytesPerSecond = 0;
+};
+
+Sample sampleCpu(PtyPlayer& player, double seconds)
+{
+    const double cpu0 = player.cpuSeconds();
+    const auto t0 = Clock::now();
+    const std::size_t bytes = player.drain(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    const double wall = secondsSince(t0);
+    return {(player.cpuSeconds() - cpu0) / wall, static_cast<double>(bytes) / wall};
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const auto k = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(k, v.size() - 1)];
+}
+
+// Key presses that change the screen at once: each "L" moves the channel
+// letter on. While the disc plays the readout is redrawn once a second, so the
+// presses go in the quiet part of each second, after a redraw has passed.
+void measureLatency(PtyPlayer& player, bool playing, int presses, std::vector<double>& out, int& missed)
+{
+    while (presses > 0) {
+        if (playing) {
+            // A redraw, then quiet: the next one is most of a second away.
+            if (!player.firstOutput(1500ms))
+                break;
+            player.settle(20ms, 300ms);
+        }
+        const int burst = playing ? 4 : 1;
+        for (int k = 0; k < burst && presses > 0; ++k, --presses) {
+            player.send("L");
+            const auto latency = player.firstOutput(500ms);
+            if (latency)
+                out.push_back(*latency);
+            else
+                ++missed;
+            player.settle(20ms, 200ms);
+            if (!playing)
+                player.drain(10ms);
+        }
+    }
+}
+
+struct Figure {
+    std::string name;
+    double value;
+    double target;
+    std::string unit;
+};
+
+bool report(const Figure& f)
+{
+    const bool pass = f.value <= f.target;
+    std::printf("%-44s %10.3f %-5s target <= %-8g %s\n", f.name.c_str(), f.value, f.unit.c_str(), f.target,
+                pass ? "PASS" : "MISS");
+    return pass;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string binary = ZEMO_BINARY;
+    double seconds = 20;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--binary")
+            binary = argv[i + 1];
+        else if (name == "--seconds")
+            seconds = std::atof(argv[i + 1]);
+    }
+    if (binary.empty() || access(binary.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "usage: %s --binary PATH-TO-zemotra [--seconds N]\n", argv[0]);
+        return 2;
+    }
+
+    PtyPlayer player(binary, {"--no-audio"});
+
+    // Start-up: calibration, drive search, disc set-up; then it plays.
+    player.drain(15s);
+    if (!player.alive()) {
+        std::fprintf(stderr, "the player ended during its start-up\n");
+        return 2;
+    }
+    const Sample playing = sampleCpu(player, seconds);
+    std::vector<double> latencies;
+    int missed = 0;
+    measureLatency(player, true, 80, latencies, missed);
+
+    player.send(" ");
+    player.drain(2s);
+    const Sample paused = sampleCpu(player, seconds);
+    measureLatency(player, false, 200, latencies, missed);
+
+    const long playerPeakKb = player.peakKb();
+
+    // No drive powered: two passes over four drive numbers, then the prompt.
+    // ("Press" is what the prompt adds to the "Checking Drive" it replaces.)
+    PtyPlayer prompt(binary, {"--no-audio", "--drives", "none", "--card-drives", "4"});
+    if (!prompt.waitForText("Press", 60s)) {
+        std::fprintf(stderr, "the power-on prompt never came\n");
+        return 2;
+    }
+    prompt.drain(1s);
+    const Sample atPrompt = sampleCpu(prompt, std::min(seconds, 10.0));
+    const long peakKb = std::max(playerPeakKb, prompt.peakKb());
+
+    // One hour of virtual play, headless.
+    char dir[] = "/tmp/zemo_bench_XXXXXX";
+    if (!mkdtemp(dir)) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    const std::string script = std::string(dir) + "/hour.txt";
+    std::ofstream(script) << "wait 3600\n";
+    const auto t0 = Clock::now();
+    const pid_t hour = fork();
+    if (hour == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(binary.c_str(), binary.c_str(), "--headless", "--script", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(hour, &status, 0, &usage);
+    const double hourWall = secondsSince(t0);
+    std::remove(script.c_str());
+    rmdir(dir);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the headless hour failed (status %d)\n", status);
+        return 2;
+    }
+
+    bool all = true;
+    all &= report({"CPU share of one core, playing (pty)", playing.share * 100, 1.0, "%"});
+    all &= report({"CPU share of one core, paused (pty)", paused.share * 100, 1.0, "%"});
+    all &= report({"CPU share of one core, power-on prompt (pty)", atPrompt.share * 100, 1.0, "%"});
+    all &= report({"key to screen latency, median (pty)", percentile(latencies, 0.5) * 1000, 10.0, "ms"});
+    all &= report({"key to screen latency, p99 (pty)", percentile(latencies, 0.99) * 1000, 10.0, "ms"});
+    all &= report({"key presses without a screen change", static_cast<double>(missed), 0, ""});
+    all &= report({"bytes to the terminal per second of play", playing.bytesPerSecond / 1024, 1.0, "KB/s"});
+    all &= report({"peak memory, player in the pty", static_cast<double>(peakKb) / 1024, 16.0, "MB"});
+    all &= report({"peak memory, headless hour", static_cast<double>(usage.ru_maxrss) / 1024, 16.0, "MB"});
+    all &= report({"wall time of one hour of virtual play", hourWall, 0.5, "s"});
+    std::printf("(%zu key presses timed)\n", latencies.size());
+    return all ? 0 : 1;
+}
