@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include "emulator/images/images.h"
 #include "emulator/images/sources.h"
@@ -12,6 +14,22 @@
 namespace zemo {
 
 namespace {
+
+// libcdio divides by the sector size of a TRACK's mode, so a TRACK without
+// one (the line ends, or a comment follows) would stop the program.
+bool everyTrackHasMode(const std::filesystem::path& sheet)
+{
+    std::ifstream in(sheet, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line.substr(0, line.find("//")));
+        std::string word;
+        while (words >> word)
+            if (word == "TRACK" && !(words >> word))
+                return false;
+    }
+    return true;
+}
 
 // libcdio reports on stderr through its log; the machine gives one line of its
 // own, so the library's last complaint is kept to name the cause.
@@ -94,6 +112,8 @@ std::shared_ptr<const Media> openCdioImage(const std::string& path)
         InFolder(const InFolder&) = delete;
         InFolder& operator=(const InFolder&) = delete;
     } inFolder(whole.parent_path());
+    if (!nero && !everyTrackHasMode(whole))
+        throw MachineError("the disc image \"" + path + "\" is malformed (a TRACK without its mode)");
     CdIo_t* cdio = nero ? cdio_open_nrg(whole.c_str()) : cdio_open_cdrdao(whole.c_str());
     if (!cdio) {
         const std::string why = takeComplaint();
