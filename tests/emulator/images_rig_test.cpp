@@ -1,0 +1,98 @@
+// Disc images as the whole player reads them on the headless machine: the
+// table of contents it sets up from, and the marks beside the readout that
+// come from each track's flags.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/rig.h"
+#include "emulator/images_test.h"
+
+namespace zemo {
+namespace {
+
+constexpr std::uint8_t dot = 249;
+
+std::string sharedDisc(const std::string& name) { return std::string(ZEMO_DISCS_DIR) + "/" + name; }
+
+TEST(ImagesOnThePlayer, TheFirstTrackFourDiscSetsUpAndShowsItsCopyMark)
+{
+    // Tracks 4 and 5, both with the copy-permitted flag.
+    Rig rig({"--disc", sharedDisc("cdda_4_5.cue")});
+    rig.line("wait 9").check([](Rig& r) {
+        const PlayerState& s = r.state();
+        EXPECT_EQ(s.discReady, 1);
+        EXPECT_EQ(s.lastTrack, 5);
+        EXPECT_EQ(s.discStatus, 4) << "playing";
+        EXPECT_EQ(s.subQ[2], 0x04) << "the play begins in track 4";
+        EXPECT_EQ(r.screen().rowText(r.screen().visiblePage(), 9).substr(45, 9), " 5 Tracks");
+        EXPECT_EQ(r.cell(11, 4).ch, dot) << "copy permitted";
+        EXPECT_EQ(r.cell(9, 4).ch, ' ');
+    });
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_NE(rig.trace().find("cmd E0 00 00 00"), std::string::npos);
+}
+
+TEST(ImagesOnThePlayer, FlagsOfEachTrackShowBesideTheReadout)
+{
+    test::TempDir dir;
+    // Track 1 data (4 s), track 2 audio with pre-emphasis (4 s), track 3 plain audio.
+    test::writeRaw(dir.file("data.bin"), test::noise(300, 1));
+    test::writeRaw(dir.file("audio.bin"), test::noise(600, 2));
+    dir.write("disc.cue", "FILE \"data.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n"
+                          "FILE \"audio.bin\" BINARY\n TRACK 02 AUDIO\n  FLAGS PRE\n  INDEX 01 00:00:00\n"
+                          " TRACK 03 AUDIO\n  INDEX 01 00:04:00\n");
+    struct Seen {
+        int track;
+        std::uint8_t top;     // row 9, column 4
+        std::uint8_t bottom;  // row 11, column 4
+    };
+    std::vector<Seen> seen;
+    Rig rig({"--disc", dir.file("disc.cue")});
+    for (int second = 6; second <= 26; ++second)
+        rig.line("wait 1").check([&](Rig& r) {
+            // The record may be caught half read: a track byte of 0 is no position.
+            if (r.state().discStatus == 4 && r.state().subQ[2] != 0)
+                seen.push_back({r.state().subQ[2], r.cell(9, 4).ch, r.cell(11, 4).ch});
+        });
+    EXPECT_EQ(rig.run(), 0);
+    ASSERT_FALSE(seen.empty());
+    bool data = false, emphasis = false, plain = false;
+    for (const Seen& s : seen) {
+        if (s.top == '*')
+            data = true;
+        if (s.top == dot)
+            emphasis = true;
+        if (s.track == 3 && s.top == ' ')
+            plain = true;
+        EXPECT_EQ(s.bottom, ' ') << "no copy flag on this disc";
+    }
+    EXPECT_TRUE(data) << "the data track shows *";
+    EXPECT_TRUE(emphasis) << "the pre-emphasis track shows a dot";
+    EXPECT_TRUE(plain) << "a plain audio track shows no mark";
+}
+
+TEST(ImagesOnThePlayer, ABadImageInsertedWhileRunningReadsAsADiscError)
+{
+    Rig rig;
+    rig.line("wait 12")
+        .line("drive 0 eject")
+        .line("wait 4")
+        .line("drive 0 insert " + sharedDisc("bad-mode1.cue"))
+        .line("wait 30")
+        .check([](Rig& r) { EXPECT_EQ(r.state().badDiscCount, 1) << "the first error costs a reset"; });
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_NE(rig.trace().find("d0 cmd 00"), std::string::npos);
+}
+
+TEST(ImagesOnThePlayer, ABadImageOnTheCommandLineIsOneLineAndStatusTwo)
+{
+    Rig rig({"--disc", sharedDisc("bad-msf-1.cue")});
+    EXPECT_EQ(rig.run(), 2);
+    EXPECT_NE(rig.error().find("bad-msf-1.cue"), std::string::npos) << rig.error();
+    EXPECT_EQ(rig.error().find('\n'), std::string::npos) << rig.error();
+}
+
+}  // namespace
+}  // namespace zemo
