@@ -499,8 +499,9 @@ TEST(TerminalPty, SignalsLeaveTheTerminalAsItWas)
         pty.seen.clear();
         kill(pty.child, sig);
         const int status = pty.wait();
-        // (under a sanitizer, its report ends a SIGSEGV with exit status 1)
+        // (under a sanitizer, its report ends a SIGSEGV with exit status 1, or with an abort)
         EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == sig) ||
+                    (sig == SIGSEGV && WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) ||
                     (sig == SIGSEGV && WIFEXITED(status) && WEXITSTATUS(status) != 0))
             << sig << " status " << status;
         termios after{};
@@ -552,8 +553,9 @@ TEST(TerminalPty, ACrashLeavesTheTerminalAsItWas)
     pty.seen.clear();
     pty.send("s");
     const int status = pty.wait();
-    // killed by the fault, or ended by the sanitizer's report of it
-    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) || (WIFEXITED(status) && WEXITSTATUS(status) != 0))
+    // killed by the fault, or ended by the sanitizer's report of it (an exit status or an abort)
+    EXPECT_TRUE((WIFSIGNALED(status) && (WTERMSIG(status) == SIGSEGV || WTERMSIG(status) == SIGABRT)) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) != 0))
         << status;
     termios after{};
     tcgetattr(pty.slave, &after);
