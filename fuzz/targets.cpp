@@ -24,11 +24,12 @@
 #include "platform/headless/virtual_clock.h"
 #include "startup/startup.h"
 
-// libcue keeps what it had built of a sheet it cannot parse; the machine
-// frees every sheet libcue gives back. Read by LeakSanitizer when it runs.
+// libcue and libcdio keep what they had built of a sheet they cannot parse;
+// the machine frees every sheet and image they give back. Read by
+// LeakSanitizer when it runs.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libcue.so\n";
+    return "leak:libcue.so\nleak:libcdio.so\n";
 }
 
 namespace zemo::fuzz {
