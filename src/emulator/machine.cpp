@@ -134,10 +134,14 @@ struct Machine::Impl {
         flushPending();
         trace->line(text);
     }
+    // Inline, so that an untraced port access pays one test.
     void traceEvents(const LinkEvents& events, int driveNumber, std::int64_t now)
     {
-        if (!trace)
-            return;
+        if (trace && events.count > 0)
+            traceLinkEvents(events, driveNumber, now);
+    }
+    void traceLinkEvents(const LinkEvents& events, int driveNumber, std::int64_t now)
+    {
         for (int i = 0; i < events.count; ++i) {
             const LinkEvent& e = events.items[static_cast<std::size_t>(i)];
             switch (e.kind) {
