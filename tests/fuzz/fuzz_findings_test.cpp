@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,6 +55,41 @@ TEST_F(ImageFindings, TocTrackWithItsModeStillOpens)
         const auto disc = openDisc(sheet("good.toc", std::string("CD_DA\n") + track + "FILE \"disc.bin\" 0\n"));
         ASSERT_EQ(disc->layout().tracks.size(), 1U);
         EXPECT_EQ(disc->layout().leadOut - disc->layout().tracks.front().start, 4);
+    }
+}
+
+// A Nero image of four audio sectors: its chunks after the data, the footer
+// giving their offset ("NERO" and four bytes, or "NER5" and eight).
+std::string neroImage(bool version2, std::uint64_t chunkOffset)
+{
+    const auto be = [](std::uint64_t v, int bytes) {
+        std::string out;
+        for (int i = bytes - 1; i >= 0; --i)
+            out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const std::string data(4 * 2352, '\x22');
+    const std::string chunks = "ETNF" + be(20, 4) + be(0, 4) + be(data.size(), 4) + be(7, 4) + be(0, 4) + be(0, 4) +
+                               "SINF" + be(4, 4) + be(1, 4) + "END!" + be(0, 4);
+    return data + chunks + (version2 ? "NER5" + be(chunkOffset, 8) : "NERO" + be(chunkOffset, 4));
+}
+
+// libcdio took the chunks' size as the file's size less an offset past its end
+// and asked for an allocation of nearly 2^64 bytes.
+TEST_F(ImageFindings, NeroImageWithChunksPastItsEndIsRefusedWithAMessage)
+{
+    for (const bool version2 : {false, true}) {
+        SCOPED_TRACE(version2 ? "NER5" : "NERO");
+        const std::string whole = neroImage(version2, 4 * 2352);
+        EXPECT_EQ(openDisc(sheet("good.nrg", whole))->layout().tracks.size(), 1U);
+        for (const std::uint64_t offset : {std::uint64_t{whole.size()}, std::uint64_t{0xFFFFFFF0}}) {
+            try {
+                openDisc(sheet("bad.nrg", neroImage(version2, offset)));
+                ADD_FAILURE() << "chunks at " << offset << " were taken";
+            } catch (const MachineError& e) {
+                EXPECT_NE(std::string(e.what()).find("chunks lie past its end"), std::string::npos) << e.what();
+            }
+        }
     }
 }
 

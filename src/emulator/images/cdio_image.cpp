@@ -2,6 +2,9 @@
 #include <cdio/logging.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -28,6 +31,31 @@ bool everyTrackHasMode(const std::filesystem::path& sheet)
             if (word == "TRACK" && !(words >> word))
                 return false;
     }
+    return true;
+}
+
+// libcdio reads a Nero image's chunks from the offset in its last bytes; an
+// offset past the end made it ask for an allocation of nearly 2^64 bytes.
+bool neroChunksInside(const std::filesystem::path& image)
+{
+    std::ifstream in(image, std::ios::binary | std::ios::ate);
+    std::array<unsigned char, 12> tail{};
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < static_cast<std::streamoff>(tail.size()))
+        return true;  // too short for a footer: libcdio refuses it itself
+    in.seekg(size - static_cast<std::streamoff>(tail.size()));
+    in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    const auto bigEndian = [&](std::size_t from, std::size_t to) {
+        std::uint64_t v = 0;
+        for (std::size_t i = from; i < to; ++i)
+            v = v << 8 | tail[i];
+        return v;
+    };
+    const auto bytes = static_cast<std::uint64_t>(size);
+    if (std::memcmp(tail.data(), "NER5", 4) == 0)
+        return bigEndian(4, 12) <= bytes - 12;
+    if (std::memcmp(tail.data() + 4, "NERO", 4) == 0)
+        return bigEndian(8, 12) <= bytes - 8;
     return true;
 }
 
@@ -112,6 +140,8 @@ std::shared_ptr<const Media> openCdioImage(const std::string& path)
         InFolder(const InFolder&) = delete;
         InFolder& operator=(const InFolder&) = delete;
     } inFolder(whole.parent_path());
+    if (nero && !neroChunksInside(whole))
+        throw MachineError("the disc image \"" + path + "\" is malformed (its chunks lie past its end)");
     if (!nero && !everyTrackHasMode(whole))
         throw MachineError("the disc image \"" + path + "\" is malformed (a TRACK without its mode)");
     CdIo_t* cdio = nero ? cdio_open_nrg(whole.c_str()) : cdio_open_cdrdao(whole.c_str());
