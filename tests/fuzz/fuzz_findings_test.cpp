@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -91,6 +92,25 @@ TEST_F(ImageFindings, NeroImageWithChunksPastItsEndIsRefusedWithAMessage)
             }
         }
     }
+}
+
+// libcdio read past its buffer on an image whose track chunk had been cut and
+// stopped the program; the image is read first where a fault costs nothing.
+TEST_F(ImageFindings, NeroImageLibcdioFaultsOnIsRefusedAndTheProgramGoesOn)
+{
+    std::ifstream in(std::string(ZEMO_FUZZ_DIR) + "/regressions/image/nrg_chunk_libcdio_faults_on", std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(image.size(), 1U);
+    const std::string path = sheet("cut.nrg", image.substr(1));
+    for (int again = 0; again < 2; ++again) {
+        try {
+            openDisc(path);
+            ADD_FAILURE() << "the cut image was taken";
+        } catch (const MachineError& e) {
+            EXPECT_NE(std::string(e.what()).find("malformed"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(openDisc(sheet("good.nrg", neroImage(true, 4 * 2352)))->layout().tracks.size(), 1U);
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "emulator/images/images.h"
 #include "emulator/images/sources.h"
@@ -107,12 +112,50 @@ private:
     CdIo_t* cdio_;
 };
 
+std::shared_ptr<const Media> readCdioImage(const std::string& path);
+
+void ignoreComplaint(cdio_log_level_t, const char*) {}
+
+// libcdio trusts the sizes and counts inside a TOC sheet or a Nero image and
+// can fault on a crafted one: the image is read first in a child process, so
+// that such a fault costs only the child.
+bool libcdioSurvives(const std::string& path)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return true;  // no child to spare: read it here
+    if (child == 0) {
+        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+            std::signal(sig, SIG_DFL);
+        cdio_log_set_handler(ignoreComplaint);
+        try {
+            readCdioImage(path);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 std::shared_ptr<const Media> openCdioImage(const std::string& path)
 {
     static std::once_flag quiet;
     std::call_once(quiet, [] { cdio_log_set_handler(keepComplaint); });
+    if (!libcdioSurvives(path))
+        throw MachineError("the disc image \"" + path + "\" is malformed (libcdio cannot read it)");
+    return readCdioImage(path);
+}
+
+namespace {
+
+std::shared_ptr<const Media> readCdioImage(const std::string& path)
+{
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         throw MachineError("cannot read the disc image \"" + path + "\": no such file");
@@ -188,6 +231,8 @@ std::shared_ptr<const Media> openCdioImage(const std::string& path)
     takeComplaint();
     return std::make_shared<const CdioMedia>(std::move(layout), owner.release());
 }
+
+}  // namespace
 
 std::shared_ptr<const Media> openImageFile(const std::string& path)
 {
