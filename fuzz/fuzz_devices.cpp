@@ -81,15 +81,14 @@ void FuzzCard::writeControl(std::uint8_t value)
     } else {
         ++strobe_;
     }
-    bothBits_ = false;
+    const bool sync = strobe_ == 0;
     if (plan_ >= planFallsSilent)
         acknowledging_ = strobe_ <= (plan_ & 7);
-    else if (plan_ >= planSyncUnanswered)
-        acknowledging_ = strobe_ > 0;
     else if (plan_ >= planSyncBothBits)
-        acknowledging_ = strobe_ > 0, bothBits_ = strobe_ == 0;
+        acknowledging_ = !sync;
     else
         acknowledging_ = true;
+    bothBits_ = sync && plan_ >= planSyncBothBits && plan_ < planSyncUnanswered;
     if (request == requestReceive && acknowledging_)
         response_ = input_.take();
 }

@@ -59,7 +59,7 @@ case ${1:-} in
     fresh="$build/kept-$t"
     rm -rf "$fresh" && mkdir -p "$fresh" "$build/work/$t"
     "$build/fuzz/${t}_fuzzer" -merge=1 -max_len="$(max_len "$t")" "$fresh" "$kept" "$build/work/$t" \
-      "$top/fuzz/regressions/$t" 2>"$build/keep-$t.log"
+      2>"$build/keep-$t.log"
     rm -rf "$kept" && mv "$fresh" "$kept"
     echo "fuzz/corpus/$t: $(ls "$kept" | wc -l) inputs"
     ;;

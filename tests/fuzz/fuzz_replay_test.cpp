@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "targets.h"
@@ -93,20 +94,23 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTrip{"EjectedDisc", "wait 8\nkey F1\nwait 4\n", {}}),
     [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
-TEST(FuzzDrive, AnUnansweredSyncLeadsToTheTimeoutPrompt)
+// From some point of a real run on, every byte the player takes is the same:
+// as plan bytes, E8 (both handshake bits) and F0 (silence) leave the next sync
+// unacknowledged and bring the time-out prompt; 00 keeps the drive answering.
+TEST(FuzzDrive, PlanBytesDecideWhetherTheSyncIsAcknowledged)
 {
-    Recording rec = recordPlayerRun("wait 8\nkey F3\nwait 2\n");
-    PlayerRun good = runPlayerInput(rec.input.data(), rec.input.size());
-    ASSERT_EQ(good.state.discReady, 1);
-    // The last plan byte stands before the last command's answers: find the
-    // first command after the disc was set up by running shorter prefixes.
+    const Recording rec = recordPlayerRun("wait 8\nkey F3\nwait 2\n");
     std::vector<std::uint8_t> cut(rec.input.begin(), rec.input.begin() + static_cast<long>(rec.input.size() * 9 / 10));
-    const PlayerRun before = runPlayerInput(cut.data(), cut.size());
-    ASSERT_EQ(before.state.discReady, 1);
-    // From here on the drive does not acknowledge: the next sync fails.
-    cut.insert(cut.end(), 64, 0xF0);
-    const PlayerRun silent = runPlayerInput(cut.data(), cut.size());
-    EXPECT_NE(silent.screenText.find("Response timeout!"), std::string::npos) << silent.screenText;
+    ASSERT_EQ(runPlayerInput(cut.data(), cut.size()).state.discReady, 1);
+    for (const auto& [plan, prompt] : {std::pair{0xE8, true}, std::pair{0xF0, true}, std::pair{0x00, false}}) {
+        SCOPED_TRACE(plan);
+        std::vector<std::uint8_t> input = cut;
+        input.insert(input.end(), 64, static_cast<std::uint8_t>(plan));
+        const PlayerRun run = runPlayerInput(input.data(), input.size());
+        EXPECT_EQ(run.screenText.find("Response timeout!") != std::string::npos, prompt) << run.screenText;
+        // The prompt's answer is not Y or R, so the program ends there.
+        EXPECT_EQ(run.end, prompt ? PlayerRun::End::programEnd : PlayerRun::End::inputEnded);
+    }
 }
 
 }  // namespace
