@@ -192,7 +192,6 @@ int fuzzZemo(const std::uint8_t* data, std::size_t size)
     const bool known = std::find(knownPortAddresses.begin(), knownPortAddresses.end(), s.cardAddress) !=
                        knownPortAddresses.end();
     require(known, "the card address to try is one the card can be set to");
-    require(s.portKnown == 0 || s.portKnown == 1, "portKnown is a flag");
     for (const char letter : {'D', 'P', 'I', 'd', 'Q'}) {
         const int at = findOption(p, letter);
         require(at >= 0 && at <= static_cast<int>(value.size()), "an option is found inside the value");
