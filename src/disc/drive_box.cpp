@@ -55,10 +55,10 @@ void drawWideLabel(Player& p, int type)
     putAt(p, slotRow, 26, cp(upperHalf, 2));
     p.screen.setColor(black);
     putAt(p, labelRow, 27, "-");
+    putAt(p, labelRow, 9, type == 3 ? "CDR1503S - -" : "CDR1700S - -");
+    // A later CDR1700S names itself over the first label, one column further left.
     if (type == 6 && p.s.driveRevision > 1)
         putAt(p, labelRow, 8, "CDR1700SA");
-    else
-        putAt(p, labelRow, 9, type == 3 ? "CDR1503S - -" : "CDR1700S - -");
     // Right after the model: the light-green dash the activity mark uses.
     p.screen.setColor(lightGreen);
     p.screen.print(" -");

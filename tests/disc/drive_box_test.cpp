@@ -52,7 +52,8 @@ TEST_F(DriveBoxTest, EveryTypeGetsItsWidthAndLabel)
         {4, 0, 26, 21, 7, dotted("CDR3500    ")},
         {5, 0, 26, 21, 7, dotted("CDR3600    ")},
         {6, 1, 27, 18, 9, wide6},
-        {6, 2, 27, 18, 8, "CDR1700SA -"},
+        // Written over "CDR1700S - -": its last dash stays, the green one moves left.
+        {6, 2, 27, 18, 8, "CDR1700SA - -  "},
         {7, 0, 26, 21, 7, dotted("CDR3700    ")},
         {8, 0, 26, 21, 7, dotted("CDR101A    ")},
         {9, 0, 26, 21, 7, dotted("CDR6700    ")},
@@ -93,6 +94,7 @@ TEST_F(DriveBoxTest, EveryTypeGetsItsWidthAndLabel)
             EXPECT_EQ(t.text(15, 27, 1), "-");
             // The light-green dash where the activity mark goes.
             EXPECT_EQ(t.at(15, 18).attr, attr(c.revision > 1 ? 10 : 0, 7));
+            EXPECT_EQ(t.at(15, 20).attr, attr(0, 7));
             EXPECT_EQ(t.at(15, c.labelColumn).attr, attr(0, 7));
         } else {
             EXPECT_EQ(t.at(15, 7).attr, attr(10, 7));
