@@ -84,6 +84,12 @@ public:
     // A receive strobe it will answer, not yet due.
     bool answerPending(std::int64_t now) const { return link_.receiveStrobe && now < link_.receiveDue; }
     std::int64_t answerDue() const { return link_.receiveDue; }
+    // Parameters or response bytes of the command taken may still cross the link.
+    bool exchanging() const
+    {
+        return command_.phase == Phase::parameters ||
+               (command_.phase == Phase::responding && command_.next < command_.length);
+    }
     // The byte it drives on the data lines, or 0xFF when it drives none.
     std::uint8_t dataLines(std::int64_t now) const
     {

@@ -7,6 +7,8 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "emulator/bus_drive.h"
 #include "emulator/card8255.h"
@@ -48,6 +50,9 @@ struct Machine::Impl {
     std::string pending;
     std::int64_t pendingAt = 0;
     bool pendingArrow = false;
+    int pendingDrive = 0;
+    // Events that came while that command still took bytes: written after its line.
+    std::vector<std::pair<std::int64_t, std::string>> held;
 
     // The sound of the drives: fed once a sector from the port accesses as the
     // clock passes, or, for the sound system, from a thread of its own that
@@ -126,11 +131,20 @@ struct Machine::Impl {
             trace->lineAt(pendingAt, pending);
             pending.clear();
         }
+        for (const auto& [at, text] : held)
+            trace->lineAt(at, text);
+        held.clear();
     }
+    // An event beside the link (a beep, a script line). In the middle of a
+    // command it waits for the command's line, so that no byte is cut off.
     void traceLine(const std::string& text)
     {
         if (!trace)
             return;
+        if (const BusDrive* d = drive(pendingDrive); !pending.empty() && d && d->exchanging()) {
+            held.emplace_back(clock.nowMicros(), text);
+            return;
+        }
         flushPending();
         trace->line(text);
     }
@@ -155,6 +169,7 @@ struct Machine::Impl {
                 appendHex(pending, e.value);
                 pendingAt = now;
                 pendingArrow = false;
+                pendingDrive = driveNumber;
                 break;
             case LinkEvent::Kind::parameter:
                 if (!pending.empty())
@@ -195,8 +210,10 @@ struct Machine::Impl {
         }
         const bool newStrobe = request == Request::sendStrobe &&
                                (was != is || static_cast<Request>(before & Card8255::requestMask) != request);
-        if (trace && newStrobe && data == 0xFF && !answered)
-            traceLine("d" + std::to_string(is) + " sync unanswered");
+        if (trace && newStrobe && data == 0xFF && !answered) {
+            flushPending();
+            trace->line("d" + std::to_string(is) + " sync unanswered");
+        }
     }
 
     void allIdle(std::int64_t now)

@@ -405,6 +405,19 @@ TEST(EmulatedDrive, TraceShowsSyncsCommandsBeepsAndEvents)
         "0.002 d1 sync unanswered\n";
     EXPECT_EQ(b.out.str().substr(0, expected.size()), expected);
     EXPECT_NE(b.out.str().find(" drive 0 fault not-ready 2\n"), std::string::npos);
+
+    // An event while the host waits for the first Q byte comes after the
+    // command's whole line, not in the middle of it.
+    Bench e;
+    e.clock.at(0.001, [&] { e.machine.ejectButton(0); });
+    ASSERT_EQ(e.host.subQ().size(), 10u);
+    e.machine.beep();
+    EXPECT_EQ(e.out.str(),
+              "0.000 d0 sync\n"
+              "0.000 d0 cmd 50 -> 01 01 01 00 00 00 00 00 02 00\n"
+              "0.002 drive 0 eject\n"
+              "0.002 d0 sync\n"
+              "0.002 beep\n");
 }
 
 }  // namespace
