@@ -39,6 +39,9 @@ constexpr std::uint8_t laserNormal = 0;
 constexpr std::uint8_t laserLow = 1;
 constexpr std::uint8_t laserStopped = 255;
 
+// The longest not-ready time a script may ask for (over a hundred days).
+constexpr double longestNotReady = 1e7;
+
 }  // namespace
 
 void BusDrive::configure(int number, int type, int revision)
@@ -633,7 +636,7 @@ bool BusDrive::fault(const std::string& kind, const std::string& argument, std::
     } else if (kind == "not-ready" && !argument.empty()) {
         char* end = nullptr;
         const double seconds = std::strtod(argument.c_str(), &end);
-        if (!end || *end != '\0' || !(seconds >= 0) || seconds > 86400)
+        if (!end || *end != '\0' || !(seconds >= 0) || seconds > longestNotReady)
             return false;
         faults_.notReadyUntil = now + static_cast<std::int64_t>(seconds * 1e6);
     } else if ((kind == "laser-low" || kind == "laser-stopped") && number(10, n) && n <= 80) {

@@ -320,6 +320,11 @@ TEST(EmulatedDrive, FaultsActAsAFailingDriveWould)
              b.clock.passSeconds(0.2);
              EXPECT_EQ(b.host.discStatus(), 0);
          }},
+        {"not-ready", "100000",
+         [](Bench& b) {
+             b.clock.passSeconds(99999);
+             EXPECT_EQ(b.host.discStatus(), 0x20) << "longer than a day, as the script allows";
+         }},
         {"laser-low", "3",
          [](Bench& b) {
              std::vector<int> answers;
