@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "link/link.h"
@@ -298,6 +299,67 @@ TEST_F(LinkTest, ClockWaitsEndAtMidnight)
     EXPECT_EQ(s.timeoutShort, 323301);
     EXPECT_EQ(s.timeoutNormal, 1293204);
     EXPECT_EQ(s.timeoutCount, s.timeoutNormal);
+}
+
+TEST_F(LinkTest, ActivityMarkByDriveType)
+{
+    struct Case {
+        int type;
+        int column;  // 0: no mark
+        int glyph;
+        int readyForeground;
+    };
+    const Case cases[] = {{0, 0, 0, 0},     {2, 0, 0, 0},     {3, 18, '-', 0}, {6, 18, '-', 0},
+                          {4, 7, 249, 10},  {5, 7, 249, 10},  {7, 7, 249, 10}, {15, 7, 249, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        t.screen.setColor(15, 1);
+        t.screen.clear();
+        const std::string before = t.row(15);
+        s.driveType = c.type;
+        s.driveBoxRow = 13;
+        s.driveBoxColumn = 3;
+        showBusyMark(t.p);
+        if (c.column == 0) {
+            showReadyMark(t.p);
+            EXPECT_EQ(t.row(15), before);
+            continue;
+        }
+        EXPECT_EQ(t.at(15, c.column).ch, c.glyph);
+        EXPECT_EQ(t.at(15, c.column).attr, 0x7C);  // light red on grey
+        showReadyMark(t.p);
+        EXPECT_EQ(t.at(15, c.column).ch, c.glyph);
+        EXPECT_EQ(t.at(15, c.column).attr, 0x70 | c.readyForeground);
+    }
+}
+
+TEST_F(LinkTest, BusyWaitLastsWholeSecondsAndMarksReadyOnlyOnAShownBox)
+{
+    for (const int shown : {0, 1}) {
+        SCOPED_TRACE(shown ? "box shown" : "no box");
+        int busyReads = 0;
+        drive.respond = [&](const std::vector<int>& c) {
+            busyReads += c[0] == 0x70;
+            return std::vector<int>{c[0] == 0x70 && busyReads == 1 ? 0x01 : 0x00};
+        };
+        t.screen.setColor(15, 1);
+        t.screen.clear();
+        const std::string before = t.row(15);
+        s.driveType = 7;
+        s.driveBoxRow = 13;
+        s.driveBoxColumn = 3;
+        s.driveBoxShown = shown;
+        const double start = t.clock.now;
+        waitWhileBusy(t.p);
+        // Busy at the first read: a second cycle follows.
+        EXPECT_EQ(busyReads, 2);
+        EXPECT_GE(t.clock.now - start, 2.0);
+        EXPECT_LT(t.clock.now - start, 2.2);
+        if (shown)
+            EXPECT_EQ(t.at(15, 7).attr, 0x7A);
+        else
+            EXPECT_EQ(t.row(15), before);
+    }
 }
 
 TEST(UppercaseKey, OnlyLettersChange)
