@@ -68,7 +68,6 @@ int runOnTerminal(const Options& options, std::ostream* traceOut)
         ~Restore() { terminal.restore(); }
     } restore{*terminal};
 
-    clock.setBeforeSleep([t = terminal.get()] { t->present(); });
     if (machine)
         terminal->onBeep([machine] { machine->beep(); });
     screen.setPaletteAvailable(terminal->hasPalette() && !options.noPalette);
