@@ -108,7 +108,9 @@ TEST_F(SlideCueTest, UpCuesToSecondOneAndDownPlaysFromTheMinute)
 TEST_F(SlideCueTest, UpArrowLeavesThePlayerPausedOnTheCursor)
 {
     start(11);
-    drive.subQ[8] = 0x12;  // where the cue lands
+    // The drive still reports minute 11 after the cue: the refresh must not
+    // take the cursor back there.
+    drive.subQ[7] = 0x11;
     // The right arrow, the cue, then a key that never comes: the slide waits.
     EXPECT_THROW(slide({right, up}), ScriptEnded);
     EXPECT_EQ(s.paused, 1);
