@@ -608,7 +608,8 @@ void BusDrive::power(bool on, std::int64_t now)
     faults_.silentAt = -1;
     faults_.shortNext = false;
     faults_.noise = false;
-    comeToRest(now, resetNotReady, resetBusy);
+    // It comes up stopped and ready with its disc, the head at rest.
+    comeToRest(now, 0, 0);
 }
 
 bool BusDrive::fault(const std::string& kind, const std::string& argument, std::int64_t now)

@@ -362,13 +362,15 @@ TEST(EmulatedDrive, PowerOffSilencesAndPowerOnResets)
     Bench b;
     b.host.waitLimit = 50'000;
     b.host.command(playMsf(150, 9000));
+    b.clock.passSeconds(5);
     b.machine.power(0, false);
     EXPECT_FALSE(b.host.sync());
     b.machine.power(0, true);
-    EXPECT_EQ(b.host.discStatus(), 0x20);
-    EXPECT_TRUE(b.host.busy());
-    b.clock.passSeconds(3);
-    EXPECT_EQ(b.host.discStatus(), 0);
+    EXPECT_EQ(b.host.discStatus(), 0) << "powered on: stopped with its disc, ready";
+    EXPECT_FALSE(b.host.busy());
+    const auto q = b.host.subQ();
+    ASSERT_EQ(q.size(), 10u);
+    EXPECT_EQ(qAbsolute(q), disc().tracks.front().start) << "the head rests at track 1";
 }
 
 TEST(EmulatedDrive, EventsInsideAWaitAreSeenByTheHandshake)
