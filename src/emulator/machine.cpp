@@ -187,6 +187,9 @@ struct Machine::Impl {
             case LinkEvent::Kind::none: break;
             }
         }
+        // The command that held events back has taken its last byte.
+        if (const BusDrive* d = drive(pendingDrive); !held.empty() && !(d && d->exchanging()))
+            flushPending();
     }
 
     // ---------------------------------------------------------------- control lines

@@ -417,14 +417,13 @@ TEST(EmulatedDrive, TraceShowsSyncsCommandsBeepsAndEvents)
     // command's whole line, not in the middle of it.
     Bench e;
     e.clock.at(0.001, [&] { e.machine.ejectButton(0); });
-    ASSERT_EQ(e.host.subQ().size(), 10u);
+    ASSERT_EQ(e.host.command({0x50}, 10, false).size(), 10u);
+    const std::string whole = "0.000 d0 sync\n"
+                              "0.000 d0 cmd 50 -> 01 01 01 00 00 00 00 00 02 00\n"
+                              "0.002 drive 0 eject\n";
+    EXPECT_EQ(e.out.str(), whole) << "both written once the last byte is taken";
     e.machine.beep();
-    EXPECT_EQ(e.out.str(),
-              "0.000 d0 sync\n"
-              "0.000 d0 cmd 50 -> 01 01 01 00 00 00 00 00 02 00\n"
-              "0.002 drive 0 eject\n"
-              "0.002 d0 sync\n"
-              "0.002 beep\n");
+    EXPECT_EQ(e.out.str(), whole + "0.002 beep\n");
 }
 
 }  // namespace
