@@ -102,6 +102,9 @@ void start(Running& r, const WayOut& way, int index)
         setenv("TERM", "xterm-256color", 1);
         unsetenv("COLORTERM");
         unsetenv("ZEMO");
+        // A sanitizer's report of the crash signal comes after the restore: plain, so it sets no colours.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "color=never").c_str(), 1);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -223,10 +226,10 @@ TEST(ProgramPty, EveryWayOutGivesTheTerminalBack)
         if (r.way->exitStatus >= 0) {
             EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == r.way->exitStatus) << r.status;
         } else {
-            // (under a sanitizer, its report ends a SIGSEGV with exit status 1)
-            EXPECT_TRUE((WIFSIGNALED(r.status) && WTERMSIG(r.status) == signalOf[i]) ||
-                        (signalOf[i] == SIGSEGV && WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0))
-                << r.status;
+            // (under a sanitizer, its report ends a SIGSEGV: with an exit status, or by abort)
+            const bool sanitizerEnd = signalOf[i] == SIGSEGV && ((WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) ||
+                                                                 (WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT));
+            EXPECT_TRUE((WIFSIGNALED(r.status) && WTERMSIG(r.status) == signalOf[i]) || sanitizerEnd) << r.status;
         }
         termios after{};
         ASSERT_EQ(tcgetattr(r.slave, &after), 0);
