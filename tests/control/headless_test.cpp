@@ -135,8 +135,14 @@ TEST(HeadlessLoop, TheEndOfAPlayStartsTheNextUnlessPaused)
     });
     // The user's pause holds: no play of its own.
     r.lines("key Space\nwait 2").check([&](Rig& rig) { playsBefore = plays(rig); });
+    // Keys are still carried out while the pause holds.
+    r.lines("key L\nwait 1").check([](Rig& rig) {
+        EXPECT_EQ(rig.state().channel, 1);
+        EXPECT_EQ(rig.cell(19, 63).ch, 'L');
+    });
     r.line("wait 60").check([&](Rig& rig) {
         EXPECT_EQ(plays(rig), playsBefore);
+        EXPECT_EQ(rig.state().channel, 1);
         EXPECT_EQ(rig.state().paused, 1);
         EXPECT_EQ(rig.state().discStatus, 8);
     });
