@@ -240,6 +240,15 @@ void measureLatency(PtyPlayer& player, bool playing, int presses, std::vector<do
     }
 }
 
+// The one-minute load average of the machine.
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? "?" : one;
+}
+
 struct Figure {
     std::string name;
     double value;
@@ -273,6 +282,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    const std::string loadAtStart = loadAverage();
     PtyPlayer player(binary, {"--no-audio"});
 
     // Start-up: calibration, drive search, disc set-up; then it plays.
@@ -342,6 +352,8 @@ int main(int argc, char** argv)
     all &= report({"peak memory, player in the pty", static_cast<double>(peakKb) / 1024, 16.0, "MB"});
     all &= report({"peak memory, headless hour", static_cast<double>(usage.ru_maxrss) / 1024, 16.0, "MB"});
     all &= report({"wall time of one hour of virtual play", hourWall, 0.5, "s"});
-    std::printf("(%zu key presses timed)\n", latencies.size());
+    std::printf("(%zu key presses timed; load average %s at the start, %s at the end: other work on the machine\n"
+                " inflates the CPU figures)\n",
+                latencies.size(), loadAtStart.c_str(), loadAverage().c_str());
     return all ? 0 : 1;
 }
