@@ -104,7 +104,7 @@ const SilentCase silentCases[] = {
 // Runs one case up to the time-out prompt; answer then goes in.
 void upToThePrompt(Rig& r, const SilentCase& c, std::string& promptSeen, PlayerState& atPrompt)
 {
-    // Stereo, remaining time shown: what a fresh start must not keep.
+    // The remaining time shown: what a fresh start must not keep.
     r.lines("wait 10\nkey Y\nwait 1");
     if (*c.before)
         r.lines(c.before);
