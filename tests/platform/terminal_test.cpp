@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -295,6 +294,22 @@ TEST_F(PresenterTest, BasicColoursInTheTerminalsOrder)
     }
 }
 
+
+// How many cursor moves to the start of a row ("ESC [ row ;1H") a frame holds.
+int rowStarts(const std::string& frame)
+{
+    int n = 0;
+    for (std::size_t at = frame.find("\x1b["); at != std::string::npos; at = frame.find("\x1b[", at + 1)) {
+        std::size_t i = at + 2;
+        const std::size_t digits = i;
+        while (i < frame.size() && frame[i] >= '0' && frame[i] <= '9')
+            ++i;
+        if (i > digits && frame.compare(i, 3, ";1H") == 0)
+            ++n;
+    }
+    return n;
+}
+
 TEST_F(PresenterTest, PaletteChangeRedrawsItsCellsOnly)
 {
     screen.setColor(15, 1);
@@ -310,8 +325,7 @@ TEST_F(PresenterTest, PaletteChangeRedrawsItsCellsOnly)
         const std::string paper = mode == ColourMode::direct ? "48;2;85;170;85" : "48;5;" + std::to_string(nearest256(egaRgb(42)));
         EXPECT_NE(f.find(paper), std::string::npos);
         // the 24 paper rows redrawn, each with one move to its start; the black row untouched
-        const std::regex rowStart{"\x1b\\[[0-9]+;1H"};
-        EXPECT_EQ(std::distance(std::sregex_iterator(f.begin(), f.end(), rowStart), std::sregex_iterator()), 24);
+        EXPECT_EQ(rowStarts(f), 24);
         EXPECT_EQ(f.find("\x1b[4;1H"), std::string::npos);
         screen.setPalette(7, 7);
         EXPECT_EQ(next(p), "") << "an attribute nothing uses";
