@@ -57,8 +57,9 @@ case ${1:-} in
     t=$2
     kept="$top/fuzz/corpus/$t"
     fresh="$build/kept-$t"
-    rm -rf "$fresh" && mkdir -p "$fresh" "$build/work/$t"
-    "$build/fuzz/${t}_fuzzer" -merge=1 -max_len="$(max_len "$t")" "$fresh" "$kept" "$build/work/$t" \
+    # The kept inputs stay (the seeds by their names); new ones join only for what they add.
+    rm -rf "$fresh" && mkdir -p "$build/work/$t" && cp -r "$kept" "$fresh"
+    "$build/fuzz/${t}_fuzzer" -merge=1 -max_len="$(max_len "$t")" "$fresh" "$build/work/$t" \
       2>"$build/keep-$t.log"
     rm -rf "$kept" && mv "$fresh" "$kept"
     echo "fuzz/corpus/$t: $(ls "$kept" | wc -l) inputs"
