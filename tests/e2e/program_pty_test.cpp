@@ -188,8 +188,9 @@ bool sameModes(const termios& a, const termios& b)
 
 TEST(ProgramPty, EveryWayOutGivesTheTerminalBack)
 {
-    // Play has begun once the trace holds the first play command.
-    const char* playing = " cmd E0 ";
+    // Play has begun once the main loop has read the drive playing: a key typed
+    // earlier, while the play command waits on the drive, is drained with it.
+    const char* playing = " cmd 60 -> 04";
     const WayOut ways[] = {
         {"Q while playing", {}, playing, "Q", 0, "", "", 0},
         {"F2 while playing", {}, playing, "\x1bOQ", 0, "", "", 0},
