@@ -35,6 +35,34 @@ public:
     virtual void sleepUntil(std::int64_t micros) = 0;
     // The cost of one bus access: virtual time advances, real time is untouched.
     virtual void spend(std::int64_t micros) = 0;
+
+    // The same two for the emulated bus, which asks on every port access: over
+    // a headless clock's own counters they cost an add and a compare, with no
+    // call; any other clock answers through the calls above.
+    std::int64_t busNow() { return counting_ ? now_ : nowMicros(); }
+    void busSpend(std::int64_t micros)
+    {
+        if (!busStep(micros))
+            spend(micros);  // a moment comes due, or time is real
+    }
+    // The add alone: false, and nothing spent, when spend() must do it.
+    bool busStep(std::int64_t micros)
+    {
+        if (!counting_ || now_ + micros >= nextEvent_)
+            return false;
+        now_ += micros;
+        return true;
+    }
+    // True when the time is virtual: reading it costs nothing.
+    bool counting() const { return counting_; }
+    // The virtual time itself; only while counting().
+    std::int64_t countedNow() const { return now_; }
+
+protected:
+    // Set by a headless clock, which keeps its time in these.
+    bool counting_ = false;
+    std::int64_t now_ = 0;
+    std::int64_t nextEvent_ = 0;
 };
 
 // Seconds since midnight in PC ticks, and a sleep that a key ends early.

@@ -15,7 +15,11 @@ class VirtualClock final : public MachineClock {
 public:
     static constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
 
-    explicit VirtualClock(double startSecondsOfDay = 12 * 3600.0) : start_(startSecondsOfDay) {}
+    explicit VirtualClock(double startSecondsOfDay = 12 * 3600.0) : start_(startSecondsOfDay)
+    {
+        counting_ = true;
+        nextEvent_ = never;
+    }
 
     std::int64_t nowMicros() override { return now_; }
     double timeOfDaySeconds() override;
@@ -37,8 +41,6 @@ private:
     void runDue();
 
     double start_;
-    std::int64_t now_ = 0;
-    std::int64_t nextEvent_ = never;
     std::function<void()> event_;
     bool inEvent_ = false;
 };
