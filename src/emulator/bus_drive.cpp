@@ -53,34 +53,6 @@ void BusDrive::configure(int number, int type, int revision)
 
 // ------------------------------------------------------------------ link
 
-LinkEvents BusDrive::setRequest(Request request, std::int64_t now, std::uint8_t dataLines)
-{
-    LinkEvents events;
-    if (request == link_.request)
-        return events;
-    // Whatever the old request was, it is withdrawn first.
-    if (link_.receiveStrobe && now >= link_.receiveDue && command_.next < command_.length) {
-        events.add({LinkEvent::Kind::byteTaken, command_.response[static_cast<std::size_t>(command_.next)]});
-        ++command_.next;
-    }
-    link_.sendAck = false;
-    link_.receiveStrobe = false;
-    link_.request = request;
-    if (!responsive())
-        return events;
-
-    if (request == Request::sendStrobe) {
-        link_.sendAck = true;
-        events.add(takeByte(dataLines, now));
-    } else if (request == Request::receiveStrobe) {
-        if (command_.phase == Phase::responding && command_.next < command_.length) {
-            link_.receiveStrobe = true;
-            link_.receiveDue = command_.next == 0 ? std::max(now, command_.firstByteDue) : now;
-        }
-    }
-    return events;
-}
-
 LinkEvent BusDrive::takeByte(std::uint8_t value, std::int64_t now)
 {
     // 0xFF always opens a new command, whatever was going on.

@@ -5,6 +5,7 @@
 // machine clock's microseconds; the drive never waits, it only says when its
 // next answer is due.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -74,8 +75,35 @@ public:
 
     // --- the link
     bool responsive() const { return powered_ && !faults_.silent; }
-    // The request lines changed (or the drive was selected or left).
-    LinkEvents setRequest(Request request, std::int64_t now, std::uint8_t dataLines);
+    // The request lines changed (or the drive was selected or left). Inline:
+    // every control write of the host comes here.
+    LinkEvents setRequest(Request request, std::int64_t now, std::uint8_t dataLines)
+    {
+        LinkEvents events;
+        if (request == link_.request)
+            return events;
+        // Whatever the old request was, it is withdrawn first.
+        if (link_.receiveStrobe && now >= link_.receiveDue && command_.next < command_.length) {
+            events.add({LinkEvent::Kind::byteTaken, command_.response[static_cast<std::size_t>(command_.next)]});
+            ++command_.next;
+        }
+        link_.sendAck = false;
+        link_.receiveStrobe = false;
+        link_.request = request;
+        if (!responsive())
+            return events;
+
+        if (request == Request::sendStrobe) {
+            link_.sendAck = true;
+            events.add(takeByte(dataLines, now));
+        } else if (request == Request::receiveStrobe) {
+            if (command_.phase == Phase::responding && command_.next < command_.length) {
+                link_.receiveStrobe = true;
+                link_.receiveDue = command_.next == 0 ? std::max(now, command_.firstByteDue) : now;
+            }
+        }
+        return events;
+    }
     // Status bits 1-0 as the drive drives them.
     bool acknowledging(std::int64_t now) const
     {
@@ -84,6 +112,9 @@ public:
     // A receive strobe it will answer, not yet due.
     bool answerPending(std::int64_t now) const { return link_.receiveStrobe && now < link_.receiveDue; }
     std::int64_t answerDue() const { return link_.receiveDue; }
+    // A receive strobe is out that it answers (at answerDue): the only state
+    // in which the link's answers depend on the time.
+    bool answerArmed() const { return link_.receiveStrobe; }
     // Parameters or response bytes of the command taken may still cross the link.
     bool exchanging() const
     {
