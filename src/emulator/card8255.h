@@ -24,6 +24,7 @@ struct Card8255 {
     static constexpr std::uint8_t requestMask = 0x03;
     static constexpr std::uint8_t driveLowBits = 0x18;   // drive bits 1-0
     static constexpr std::uint8_t driveHighBit = 0x20;   // inverse of drive bit 2
+    static constexpr std::uint8_t driveSelectBits = driveLowBits | driveHighBit;
 
     // Status byte bits.
     static constexpr std::uint8_t acknowledge = 0x02;

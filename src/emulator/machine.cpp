@@ -42,9 +42,19 @@ struct Machine::Impl {
     bool eightDrives = true;
     bool cardPresent = true;
     bool hostStrobe = false;  // a strobe written while the card is out
+    // Virtual time, the card in, no sound thread: the port accesses may take
+    // the short way (see inByte).
+    bool quick = false;
+    void setQuick() { quick = clock.counting() && !threaded && cardPresent; }
     Card8255 card;
     std::array<BusDrive, driveSlots> drives;
     std::array<bool, driveSlots> fitted{};
+    // What the control latch selects, decoded once a write: the drive's
+    // number, the drive (null when none is fitted there) and the status
+    // bits the card echoes.
+    int selectedNumber = 0;
+    BusDrive* selectedDrive = nullptr;
+    std::uint8_t statusEcho = 0;
 
     // The line of the command being taken, written once the next sync comes.
     std::string pending;
@@ -75,8 +85,9 @@ struct Machine::Impl {
     void pumpAudio(std::int64_t now)
     {
         if (now >= audioDue)
-            audioDue = feed->pump(drives, now);
+            pumpNow(now);
     }
+    [[gnu::noinline]] void pumpNow(std::int64_t now) { audioDue = feed->pump(drives, now); }
     void feedLoop()
     {
         AudioSink& sink = feed->sink();
@@ -97,10 +108,14 @@ struct Machine::Impl {
         }
     }
 
-    BusDrive* selected()
+    BusDrive* selected() { return selectedDrive; }
+    // The control latch changed (a write, a mode word, the card put back).
+    void reselect()
     {
-        const int d = Card8255::selectedDrive(card.portC);
-        return fitted[static_cast<std::size_t>(d)] ? &drives[static_cast<std::size_t>(d)] : nullptr;
+        selectedNumber = Card8255::selectedDrive(card.portC);
+        const auto i = static_cast<std::size_t>(selectedNumber);
+        selectedDrive = fitted[i] ? &drives[i] : nullptr;
+        statusEcho = eightDrives ? static_cast<std::uint8_t>(card.portC & Card8255::driveLowBits) : 0;
     }
     BusDrive* drive(int n)
     {
@@ -112,16 +127,8 @@ struct Machine::Impl {
     {
         if (!card.portAInput)
             return card.portA;
-        BusDrive* d = selected();
+        BusDrive* d = selectedDrive;
         return d ? d->dataLines(now) : 0xFF;
-    }
-
-    std::uint8_t status(std::int64_t now)
-    {
-        std::uint8_t value = eightDrives ? static_cast<std::uint8_t>(card.portC & Card8255::driveLowBits) : 0;
-        if (BusDrive* d = selected(); d && d->acknowledging(now))
-            value |= Card8255::acknowledge;
-        return value;
     }
 
     // ---------------------------------------------------------------- trace
@@ -195,27 +202,172 @@ struct Machine::Impl {
     // ---------------------------------------------------------------- control lines
     // The control latch changed: the drive that was selected sees its request
     // go, the one now selected sees the new request.
-    void controlChanged(std::uint8_t before, std::int64_t now)
+    [[gnu::noinline]] void controlChanged(std::uint8_t before, std::int64_t now)
     {
-        const int was = Card8255::selectedDrive(before);
-        const int is = Card8255::selectedDrive(card.portC);
+        const int was = selectedNumber;
+        if ((before ^ card.portC) & Card8255::driveSelectBits)
+            reselect();
+        const bool moved = was != selectedNumber;
         const auto request = static_cast<Request>(card.portC & Card8255::requestMask);
         const std::uint8_t data = card.portAInput ? 0xFF : card.portA;
-        if (was != is) {
-            if (BusDrive* d = drive(was))
-                traceEvents(d->setRequest(Request::idle, now, data), was, now);
-        }
-        BusDrive* d = drive(is);
+        if (moved)
+            leaveDrive(was, now, data);
+        LinkEvents events;
+        if (selectedDrive)
+            events = selectedDrive->setRequest(request, now, data);
+        if (trace)
+            traceControl(events, moved, before, request, data, now);
+    }
+    void leaveDrive(int was, std::int64_t now, std::uint8_t data)
+    {
+        if (BusDrive* d = drive(was))
+            traceEvents(d->setRequest(Request::idle, now, data), was, now);
+    }
+    void traceControl(const LinkEvents& events, bool moved, std::uint8_t before, Request request, std::uint8_t data,
+                      std::int64_t now)
+    {
+        const int is = selectedNumber;
+        BusDrive* d = selectedDrive;
         bool answered = false;
         if (d) {
-            traceEvents(d->setRequest(request, now, data), is, now);
+            traceEvents(events, is, now);
             answered = d->acknowledging(now);
         }
         const bool newStrobe = request == Request::sendStrobe &&
-                               (was != is || static_cast<Request>(before & Card8255::requestMask) != request);
-        if (trace && newStrobe && data == 0xFF && !answered) {
+                               (moved || static_cast<Request>(before & Card8255::requestMask) != request);
+        if (newStrobe && data == 0xFF && !answered) {
             flushPending();
             trace->line("d" + std::to_string(is) + " sync unanswered");
+        }
+    }
+
+    // ---------------------------------------------------------------- ports
+    // The value of a port, and the moment the read waits for (noWait: it
+    // costs one bus access).
+    static constexpr std::int64_t noWait = -1;
+    std::uint8_t read(std::uint16_t port, std::int64_t now, std::int64_t& waitUntil)
+    {
+        const int reg = cardPresent ? Card8255::decode(port, base) : -1;
+        pumpAudio(now);
+        switch (reg) {
+        case Card8255::dataPort: return dataLines(now);
+        case Card8255::controlPort: return card.portC;
+        case Card8255::statusPort: {
+            std::uint8_t value = statusEcho;
+            BusDrive* d = selectedDrive;
+            if (d && d->acknowledging(now))
+                value |= Card8255::acknowledge;
+            if (d && d->responsive() && d->answerPending(now)) {
+                // Finds the old value, and waits for the answer rather than spin.
+                waitUntil = d->answerDue();
+                return value;
+            }
+            const auto request = static_cast<Request>(card.portC & Card8255::requestMask);
+            const bool strobe = request == Request::sendStrobe || request == Request::receiveStrobe;
+            if (strobe && !(value & Card8255::acknowledge))
+                waitUntil = now + unansweredPoll;
+            return value;
+        }
+        case Card8255::modePort:  // write only
+        default:
+            if (!cardPresent && hostStrobe && Card8255::decode(port, base) == Card8255::statusPort)
+                waitUntil = now + unansweredPoll;
+            return 0xFF;
+        }
+    }
+    // A write that needs no more than the latch and the selected drive's
+    // request lines; false, with nothing done, for any other.
+    bool writeQuick(std::uint16_t port, std::uint8_t value, std::int64_t now)
+    {
+        const int reg = Card8255::decode(port, base);
+        if (reg == Card8255::dataPort) {
+            card.portA = value;
+            return true;
+        }
+        if (reg != Card8255::controlPort || trace)
+            return false;
+        const std::uint8_t before = card.portC;
+        card.portC = value;
+        if ((value ^ before) & Card8255::driveSelectBits) {
+            controlChanged(before, now);  // another drive: the long way
+        } else if (selectedDrive) {
+            const auto request = static_cast<Request>(value & Card8255::requestMask);
+            (void)selectedDrive->setRequest(request, now, card.portAInput ? 0xFF : card.portA);
+        }
+        return true;
+    }
+    [[gnu::noinline]] void writeAll(std::uint16_t port, std::uint8_t value);
+    // The moment a port access runs at. Real time is read only where it can
+    // change what a drive does or records; elsewhere the last reading serves,
+    // as every use of the time there compares it with a moment already past.
+    std::int64_t knownNow = 0;
+    std::int64_t freshNow() { return knownNow = clock.busNow(); }
+    bool settledFor(const BusDrive* d) const { return !d || !d->answerArmed() || d->answerDue() <= knownNow; }
+    bool timeMatters() const
+    {
+        return clock.counting() || trace || !cardPresent || audioDue != std::numeric_limits<std::int64_t>::max();
+    }
+    std::int64_t readTime(std::uint16_t port)
+    {
+        if (timeMatters())
+            return freshNow();
+        const int reg = Card8255::decode(port, base);
+        if ((reg != Card8255::dataPort || !card.portAInput) && reg != Card8255::statusPort)
+            return knownNow;
+        const BusDrive* d = selectedDrive;
+        if (!settledFor(d))
+            return freshNow();
+        if (reg == Card8255::statusPort) {
+            // A strobe no drive answers sleeps from now.
+            const auto request = static_cast<Request>(card.portC & Card8255::requestMask);
+            const bool strobe = request == Request::sendStrobe || request == Request::receiveStrobe;
+            if (strobe && !(d && d->acknowledging(knownNow)))
+                return freshNow();
+        }
+        return knownNow;
+    }
+    std::int64_t writeTime(std::uint16_t port, std::uint8_t value)
+    {
+        if (timeMatters())
+            return freshNow();
+        const int reg = Card8255::decode(port, base);
+        if (reg != Card8255::controlPort && reg != Card8255::modePort)
+            return knownNow;
+        Card8255 next = card;
+        if (reg == Card8255::controlPort)
+            next.portC = value;
+        else
+            next.writeMode(value);
+        // A strobe starts something the drive times from now.
+        const auto request = static_cast<Request>(next.portC & Card8255::requestMask);
+        if (request == Request::sendStrobe || request == Request::receiveStrobe)
+            return freshNow();
+        if (!settledFor(selectedDrive) || !settledFor(drive(Card8255::selectedDrive(next.portC))))
+            return freshNow();
+        return knownNow;
+    }
+    // The whole read: the lock, the sound and the waits.
+    [[gnu::noinline]] std::uint8_t readAll(std::uint16_t port);
+    void write(std::uint16_t port, std::uint8_t value, std::int64_t now)
+    {
+        const int reg = Card8255::decode(port, base);
+        pumpAudio(now);
+        switch (reg) {
+        case Card8255::dataPort: card.portA = value; break;
+        case Card8255::controlPort: {
+            const std::uint8_t before = card.portC;
+            card.portC = value;
+            controlChanged(before, now);
+            break;
+        }
+        case Card8255::modePort: {
+            const std::uint8_t before = card.portC;
+            card.writeMode(value);
+            controlChanged(before, now);
+            break;
+        }
+        case Card8255::statusPort:  // input only
+        default: break;
         }
     }
 
@@ -267,12 +419,14 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
             std::fprintf(stderr, "zemotra: no sound device (%s): playing on without sound\n", e.what());
         }
     }
+    m.reselect();
     if (m.feed && m.feed->sink().realTime()) {
         m.threaded = true;
         m.feeder = std::thread([&m] { m.feedLoop(); });
     } else if (m.feed) {
         m.audioDue = 0;
     }
+    m.setQuick();
 }
 
 Machine::~Machine()
@@ -294,87 +448,84 @@ Machine::~Machine()
         m.flushPending();
 }
 
+// The common access stays a leaf: locking, waiting and the clock's events
+// are calls of their own, out of its way.
+namespace {
+
+[[gnu::noinline]] std::uint8_t waitThen(MachineClock& clock, std::int64_t until, std::uint8_t value)
+{
+    clock.sleepUntil(until);
+    return value;
+}
+
+[[gnu::noinline]] std::uint8_t spendThen(MachineClock& clock, std::uint8_t value)
+{
+    clock.spend(busAccess);
+    return value;
+}
+
+}  // namespace
+
 std::uint8_t Machine::inByte(std::uint16_t port)
 {
     Impl& m = *impl_;
-    const int reg = m.cardPresent ? Card8255::decode(port, m.base) : -1;
-    const std::int64_t now = m.clock.nowMicros();
-    auto held = m.guard();
-    m.pumpAudio(now);
-    std::uint8_t value = 0xFF;
-    switch (reg) {
-    case Card8255::dataPort: value = m.dataLines(now); break;
-    case Card8255::controlPort: value = m.card.portC; break;
-    case Card8255::statusPort: {
-        value = m.status(now);
-        BusDrive* d = m.selected();
-        const auto request = static_cast<Request>(m.card.portC & Card8255::requestMask);
-        const bool strobe = request == Request::sendStrobe || request == Request::receiveStrobe;
-        if (d && d->responsive() && d->answerPending(now)) {
-            // Finds the old value, and waits for the answer rather than spin.
-            const std::int64_t due = d->answerDue();
-            if (held.owns_lock())
-                held.unlock();
-            m.clock.sleepUntil(due);
-            return value;
+    // Virtual time, no sound thread, no sound due: a read that finds its
+    // value and spends its microsecond returns here, having called nothing.
+    if (m.quick) {
+        const std::int64_t now = m.clock.countedNow();
+        std::int64_t waitUntil = Impl::noWait;
+        if (now < m.audioDue) {
+            const std::uint8_t value = m.read(port, now, waitUntil);
+            if (waitUntil == Impl::noWait && m.clock.busStep(busAccess))
+                return value;
         }
-        if (strobe && !(value & Card8255::acknowledge)) {
-            if (held.owns_lock())
-                held.unlock();
-            m.clock.sleepUntil(now + unansweredPoll);
-            return value;
-        }
-        break;
     }
-    case Card8255::modePort:  // write only
-    default:
-        if (!m.cardPresent && m.hostStrobe && Card8255::decode(port, m.base) == Card8255::statusPort) {
-            if (held.owns_lock())
-                held.unlock();
-            m.clock.sleepUntil(now + unansweredPoll);
-            return value;
-        }
-        break;
+    return m.readAll(port);
+}
+
+std::uint8_t Machine::Impl::readAll(std::uint16_t port)
+{
+    Impl& m = *this;
+    std::int64_t waitUntil = Impl::noWait;
+    std::uint8_t value = 0;
+    if (m.threaded) [[unlikely]] {
+        const std::lock_guard<std::mutex> held(m.lock);
+        value = m.read(port, m.readTime(port), waitUntil);
+    } else {
+        value = m.read(port, m.readTime(port), waitUntil);
     }
-    if (held.owns_lock())
-        held.unlock();
-    m.clock.spend(busAccess);
+    if (waitUntil != Impl::noWait) [[unlikely]]
+        return waitThen(m.clock, waitUntil, value);
+    if (!m.clock.busStep(busAccess)) [[unlikely]]
+        return spendThen(m.clock, value);
     return value;
 }
 
 void Machine::outByte(std::uint16_t port, std::uint8_t value)
 {
     Impl& m = *impl_;
-    const int reg = Card8255::decode(port, m.base);
-    if (!m.cardPresent) {
-        if (reg == Card8255::controlPort)
-            m.hostStrobe = (value & 1) != 0;
-        m.clock.spend(busAccess);
+    // The same for the common write: the data latch, or a new request to the
+    // drive already selected, untraced.
+    if (m.quick && m.clock.countedNow() < m.audioDue && m.writeQuick(port, value, m.clock.countedNow())) {
+        m.clock.busSpend(busAccess);
         return;
     }
-    const std::int64_t now = m.clock.nowMicros();
-    {
-    auto held = m.guard();
-    m.pumpAudio(now);
-    switch (reg) {
-    case Card8255::dataPort: m.card.portA = value; break;
-    case Card8255::controlPort: {
-        const std::uint8_t before = m.card.portC;
-        m.card.portC = value;
-        m.controlChanged(before, now);
-        break;
+    m.writeAll(port, value);
+}
+
+void Machine::Impl::writeAll(std::uint16_t port, std::uint8_t value)
+{
+    Impl& m = *this;
+    if (!m.cardPresent) [[unlikely]] {
+        if (Card8255::decode(port, m.base) == Card8255::controlPort)
+            m.hostStrobe = (value & 1) != 0;
+    } else if (m.threaded) [[unlikely]] {
+        const std::lock_guard<std::mutex> held(m.lock);
+        m.write(port, value, m.writeTime(port, value));
+    } else {
+        m.write(port, value, m.writeTime(port, value));
     }
-    case Card8255::modePort: {
-        const std::uint8_t before = m.card.portC;
-        m.card.writeMode(value);
-        m.controlChanged(before, now);
-        break;
-    }
-    case Card8255::statusPort:  // input only
-    default: break;
-    }
-    }
-    m.clock.spend(busAccess);
+    m.clock.busSpend(busAccess);
 }
 
 // ------------------------------------------------------------------ events
@@ -445,6 +596,7 @@ void Machine::removeCard()
     m.allIdle(m.clock.nowMicros());
     m.cardPresent = false;
     m.hostStrobe = false;
+    m.setQuick();
 }
 
 void Machine::insertCard()
@@ -455,6 +607,8 @@ void Machine::insertCard()
         return;
     m.cardPresent = true;
     m.card.powerUp();
+    m.reselect();
+    m.setQuick();
     m.allIdle(m.clock.nowMicros());
 }
 
