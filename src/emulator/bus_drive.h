@@ -76,7 +76,9 @@ public:
     // --- the link
     bool responsive() const { return powered_ && !faults_.silent; }
     // The request lines changed (or the drive was selected or left). Inline:
-    // every control write of the host comes here.
+    // every control write of the host comes here; with Record false (no
+    // trace) nothing is kept of what crossed.
+    template <bool Record = true>
     LinkEvents setRequest(Request request, std::int64_t now, std::uint8_t dataLines)
     {
         LinkEvents events;
@@ -84,7 +86,8 @@ public:
             return events;
         // Whatever the old request was, it is withdrawn first.
         if (link_.receiveStrobe && now >= link_.receiveDue && command_.next < command_.length) {
-            events.add({LinkEvent::Kind::byteTaken, command_.response[static_cast<std::size_t>(command_.next)]});
+            if constexpr (Record)
+                events.add({LinkEvent::Kind::byteTaken, command_.response[static_cast<std::size_t>(command_.next)]});
             ++command_.next;
         }
         link_.sendAck = false;
@@ -95,7 +98,9 @@ public:
 
         if (request == Request::sendStrobe) {
             link_.sendAck = true;
-            events.add(takeByte(dataLines, now));
+            const LinkEvent taken = takeByte(dataLines, now);
+            if constexpr (Record)
+                events.add(taken);
         } else if (request == Request::receiveStrobe) {
             if (command_.phase == Phase::responding && command_.next < command_.length) {
                 link_.receiveStrobe = true;

@@ -284,15 +284,20 @@ struct Machine::Impl {
             card.portA = value;
             return true;
         }
-        if (reg != Card8255::controlPort || trace)
+        if (trace || (reg != Card8255::controlPort && reg != Card8255::modePort))
             return false;
         const std::uint8_t before = card.portC;
+        if (reg == Card8255::modePort) {
+            card.writeMode(value);
+            controlChanged(before, now);
+            return true;
+        }
         card.portC = value;
         if ((value ^ before) & Card8255::driveSelectBits) {
             controlChanged(before, now);  // another drive: the long way
         } else if (selectedDrive) {
             const auto request = static_cast<Request>(value & Card8255::requestMask);
-            (void)selectedDrive->setRequest(request, now, card.portAInput ? 0xFF : card.portA);
+            (void)selectedDrive->setRequest<false>(request, now, card.portAInput ? 0xFF : card.portA);
         }
         return true;
     }
