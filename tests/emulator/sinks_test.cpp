@@ -105,9 +105,9 @@ class Recorder {
 public:
     Recorder()
     {
-        pa_sample_spec spec{PA_SAMPLE_S16NE, 44100, 2};
+        pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, 44100, 2};
         int error = 0;
-        s_ = pa_simple_new(nullptr, "zemotra test", PA_STREAM_RECORD, nullptr, "what was played", &spec, nullptr,
+        s_ = pa_simple_new(nullptr, "zemotra test", PA_STREAM_RECORD, nullptr, "what was played", &sampleFormat, nullptr,
                            nullptr, &error);
         if (s_)
             thread_ = std::thread([this] {
@@ -152,9 +152,9 @@ class KeepRunning {
 public:
     KeepRunning()
     {
-        pa_sample_spec spec{PA_SAMPLE_S16NE, 44100, 2};
+        pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, 44100, 2};
         int error = 0;
-        s_ = pa_simple_new(nullptr, "zemotra test", PA_STREAM_PLAYBACK, nullptr, "silence", &spec, nullptr, nullptr,
+        s_ = pa_simple_new(nullptr, "zemotra test", PA_STREAM_PLAYBACK, nullptr, "silence", &sampleFormat, nullptr, nullptr,
                            &error);
         if (s_)
             thread_ = std::thread([this] {

@@ -27,10 +27,10 @@ constexpr std::uint32_t heldBytes = (realTimeReadAhead + 3) * 588 * 4;
 
 PulseSink::PulseSink(const std::string& device) : stream_(std::make_unique<Stream>())
 {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16NE;
-    spec.rate = 44100;
-    spec.channels = 2;
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_S16NE;
+    sampleFormat.rate = 44100;
+    sampleFormat.channels = 2;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = heldBytes;
@@ -39,7 +39,7 @@ PulseSink::PulseSink(const std::string& device) : stream_(std::make_unique<Strea
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int error = 0;
     stream_->s = pa_simple_new(nullptr, "zemotra", PA_STREAM_PLAYBACK, device.empty() ? nullptr : device.c_str(),
-                               "compact disc", &spec, nullptr, &attr, &error);
+                               "compact disc", &sampleFormat, nullptr, &attr, &error);
     if (!stream_->s)
         throw SoundUnavailable(pa_strerror(error));
 }
