@@ -6,47 +6,19 @@
 #include <vector>
 
 #include "queue/queue.h"
+#include "queue/queue_fixture.h"
 #include "support/fakes.h"
 
 namespace zemo {
 namespace {
 
-class QueueEditorTest : public ::testing::Test {
+class QueueEditorTest : public test::QueueFixture {
 protected:
     void SetUp() override
     {
-        s.inkColor = 15;
-        s.paperColor = 1;
-        s.digitColor = 15;
+        QueueFixture::SetUp();
         s.lastTrack = 12;
-        setQueue({0});
     }
-
-    void setQueue(const std::vector<int>& entries)
-    {
-        s.queueCount = static_cast<int>(entries.size());
-        for (int i = 1; i <= s.queueCount; ++i)
-            s.queue[i] = entries[static_cast<std::size_t>(i - 1)];
-    }
-
-    std::vector<int> queue() const
-    {
-        std::vector<int> v;
-        for (int i = 1; i <= s.queueCount; ++i)
-            v.push_back(s.queue[i]);
-        return v;
-    }
-
-    // One editor key and what is typed at its prompt.
-    void edit(const std::string& key, const std::vector<std::string>& typed = {})
-    {
-        t.keys.queue.assign(typed.begin(), typed.end());
-        s.key = key;
-        queueEditorKey(t.p);
-    }
-
-    test::TestPlayer t;
-    PlayerState& s = t.p.s;
 };
 
 TEST_F(QueueEditorTest, InsertPutsTheNewTrackAtTheHeadAndTheOldHeadLast)

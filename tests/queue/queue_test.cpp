@@ -6,45 +6,13 @@
 
 #include "disc/records.h"
 #include "queue/queue.h"
+#include "queue/queue_fixture.h"
 #include "support/fakes.h"
 
 namespace zemo {
 namespace {
 
-class QueueTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        s.inkColor = 15;
-        s.paperColor = 1;
-        s.digitColor = 15;
-        setQueue({0});
-    }
-
-    void setQueue(const std::vector<int>& entries)
-    {
-        s.queueCount = static_cast<int>(entries.size());
-        for (int i = 1; i <= s.queueCount; ++i)
-            s.queue[i] = entries[static_cast<std::size_t>(i - 1)];
-    }
-
-    std::vector<int> queue() const
-    {
-        std::vector<int> v;
-        for (int i = 1; i <= s.queueCount; ++i)
-            v.push_back(s.queue[i]);
-        return v;
-    }
-
-    void editorKey(const std::string& k)
-    {
-        s.key = k;
-        queueEditorKey(t.p);
-    }
-
-    test::TestPlayer t;
-    PlayerState& s = t.p.s;
-};
+using QueueTest = test::QueueFixture;
 
 TEST_F(QueueTest, StepTurnsTheListAndShowsTheNewHead)
 {
@@ -95,7 +63,7 @@ TEST_F(QueueTest, FillsTakeTheDiscWhateverTheQueueHeld)
     for (const Case& c : cases) {
         setQueue({4, 9, 4});
         s.lastTrack = c.lastTrack;
-        editorKey(c.key);
+        edit(c.key);
         EXPECT_EQ(s.queueCount, c.count) << c.lastTrack << c.key;
         EXPECT_EQ(s.queue[1], c.head) << c.lastTrack << c.key;
         EXPECT_EQ(s.queue[s.queueCount], c.tail) << c.lastTrack << c.key;
@@ -112,7 +80,7 @@ TEST_F(QueueTest, ShuffleKeepsTheSameTracks)
     };
     for (const auto& before : cases) {
         setQueue(before);
-        editorKey("S");
+        edit("S");
         std::vector<int> after = queue();
         EXPECT_NE(after, before) << "ten or five entries come out in another order";
         std::vector<int> sortedBefore = before;
@@ -122,7 +90,7 @@ TEST_F(QueueTest, ShuffleKeepsTheSameTracks)
     }
     // Fewer than three entries are left as they are.
     setQueue({4, 9});
-    editorKey("S");
+    edit("S");
     EXPECT_EQ(queue(), (std::vector<int>{4, 9}));
 }
 
@@ -147,7 +115,7 @@ TEST_F(QueueTest, ClearEmptiesTheQueueAndEndsQueuedPlay)
 {
     setQueue({4, 9, 2});
     s.queuePlay = 1;
-    editorKey("c");
+    edit("c");
     EXPECT_EQ(s.queueCount, 1);
     EXPECT_EQ(s.queue[1], 0);
     EXPECT_EQ(s.queuePlay, 0);
