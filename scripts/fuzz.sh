@@ -42,7 +42,9 @@ check_target() {
   esac
 }
 
-export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+# A small quarantine keeps each process small: the image target forks a
+# reader per TOC or Nero image, and a fork costs by the pages it copies.
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:quarantine_size_mb=16:malloc_context_size=8
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 case ${1:-} in
@@ -72,9 +74,22 @@ case ${1:-} in
     mkdir -p "$build/work/$t" "$build/findings" "$top/fuzz/regressions/$t"
     args=(-max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=20 -rss_limit_mb=2560
           -print_final_stats=1 -artifact_prefix="$build/findings/$t-")
+    # The image target's sheets are written where they cost no disk.
+    [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
     if [ "$jobs" -gt 1 ]; then
-      args+=(-fork="$jobs" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0)
+      # One process a job, each fuzzing on its own and sharing what it finds
+      # through the work folder; their logs are build/fuzz/logs/TARGET/fuzz-N.log.
+      rm -rf "$build/logs/$t" && mkdir -p "$build/logs/$t" && cd "$build/logs/$t"
+      args+=(-jobs="$jobs" -workers="$jobs")
     fi
-    "$build/fuzz/${t}_fuzzer" "${args[@]}" "$build/work/$t" "$top/fuzz/corpus/$t" "$top/fuzz/regressions/$t"
+    status=0
+    "$build/fuzz/${t}_fuzzer" "${args[@]}" "$build/work/$t" "$top/fuzz/corpus/$t" "$top/fuzz/regressions/$t" ||
+      status=$?
+    if [ "$jobs" -gt 1 ]; then
+      total=$(cat "$build/logs/$t"/fuzz-*.log 2>/dev/null |
+              sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s += $1} END {print s + 0}')
+      echo "$t: $total executions in all $jobs jobs"
+    fi
+    exit "$status"
     ;;
 esac

@@ -116,9 +116,13 @@ std::shared_ptr<const Media> readCdioImage(const std::string& path);
 
 void ignoreComplaint(cdio_log_level_t, const char*) {}
 
+// Reading a sheet takes libcdio well under a second; one still busy after
+// this long is caught in a loop.
+constexpr unsigned readSecondsLimit = 10;
+
 // libcdio trusts the sizes and counts inside a TOC sheet or a Nero image and
-// can fault on a crafted one: the image is read first in a child process, so
-// that such a fault costs only the child.
+// can fault or hang on a crafted one: the image is read first in a child
+// process, so that such a fault costs only the child.
 bool libcdioSurvives(const std::string& path)
 {
     std::fflush(nullptr);
@@ -128,6 +132,8 @@ bool libcdioSurvives(const std::string& path)
     if (child == 0) {
         for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
             std::signal(sig, SIG_DFL);
+        std::signal(SIGALRM, SIG_DFL);
+        ::alarm(readSecondsLimit);
         cdio_log_set_handler(ignoreComplaint);
         try {
             readCdioImage(path);
