@@ -11,6 +11,10 @@
 #include <utmp.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -590,6 +594,49 @@ TEST(TerminalPty, AnIgnoredInterruptStaysIgnored)
     EXPECT_TRUE(pty.waitFor("UP"));
     const int status = pty.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
+}
+
+// Clock ticks of CPU the process has used (user and system).
+long cpuTicks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::stol(field);
+    return ticks;
+}
+
+TEST(TerminalPty, AHangUpEndsTheWaitForAKey)
+{
+    {
+        Pty pty;
+        pty.start(runWaiting);
+        ASSERT_TRUE(pty.waitFor("READY"));
+        close(pty.master);
+        pty.master = -1;
+        const int status = pty.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+    }
+    {
+        // Told to outlive its terminal (nohup): it waits on, without spinning.
+        Pty pty;
+        pty.start([] {
+            signal(SIGHUP, SIG_IGN);
+            runWaiting();
+        });
+        ASSERT_TRUE(pty.waitFor("READY"));
+        close(pty.master);
+        pty.master = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const long before = cpuTicks(pty.child);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(waitpid(pty.child, nullptr, WNOHANG), 0) << "still waiting";
+        EXPECT_LT(cpuTicks(pty.child) - before, sysconf(_SC_CLK_TCK) / 5) << "a second of waiting costs no CPU";
+    }
 }
 
 TEST(TerminalPty, RedrawsWhenResized)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -14,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/function_keys.h"
@@ -271,6 +275,7 @@ public:
         frame_ = caps_.hideCursor;
         prepareRestore();
         present();
+        startReader();
     }
     ~TtyTerminal() override { restore(); }
     TtyTerminal(const TtyTerminal&) = delete;
@@ -313,6 +318,7 @@ public:
             return;
         present();
         restored_ = true;
+        stopReader();
         if (auto* real = dynamic_cast<RealClock*>(&clock_))
             real->setBeforeSleep({});
         restoreFromSignal();
@@ -326,18 +332,20 @@ public:
     }
 
     // Takes what the terminal has sent; the keys it completes join the queue.
+    // The reader thread has read it: with nothing new this costs no system call.
     void readInput()
     {
-        std::array<char, 256> buf{};
         std::vector<std::string> got;
-        for (;;) {
-            const ssize_t n = ::read(inFd, buf.data(), buf.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            decoder_.feed(std::string_view{buf.data(), static_cast<std::size_t>(n)}, got);
-            heldSince_ = clock_.nowMicros();
+        if (inputArrived_.exchange(false, std::memory_order_acquire)) {
+            std::string bytes;
+            {
+                const std::lock_guard<std::mutex> held(inboxLock_);
+                bytes.swap(inbox_);
+            }
+            if (!bytes.empty()) {
+                decoder_.feed(bytes, got);
+                heldSince_ = clock_.nowMicros();
+            }
         }
         if (decoder_.pending() && clock_.nowMicros() - heldSince_ >= escapeWaitMicros)
             decoder_.expire(got);
@@ -373,21 +381,25 @@ public:
             if (decoder_.pending())
                 wait = std::max<std::int64_t>(0, std::min(wait < 0 ? escapeWaitMicros : wait,
                                                           heldSince_ + escapeWaitMicros - now));
-            pollfd fds[2] = {{inFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+            if (terminalGone_.load(std::memory_order_acquire)) {
+                // No key will ever come: a timed wait runs out, one without end
+                // ends the program, or (told to outlive its terminal) waits on.
+                if (deadlineMicros >= 0) {
+                    clock_.sleepUntil(deadlineMicros);
+                    continue;
+                }
+                raise(SIGHUP);
+            }
+            // The reader thread, a resize and a continue all wake this.
+            pollfd fds[1] = {{wakePipe[0], POLLIN, 0}};
             timespec ts{};
             ts.tv_sec = static_cast<time_t>(wait / 1000000);
             ts.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
-            const int n = ::ppoll(fds, 2, wait < 0 ? nullptr : &ts, nullptr);
-            if (n > 0 && (fds[1].revents & POLLIN)) {
+            const int n = ::ppoll(fds, 1, wait < 0 ? nullptr : &ts, nullptr);
+            if (n > 0 && (fds[0].revents & POLLIN)) {
                 std::array<char, 64> drain{};
                 while (::read(wakePipe[0], drain.data(), drain.size()) > 0) {
                 }
-            }
-            if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-                // the terminal has gone: no key will ever come
-                if (deadlineMicros < 0)
-                    raise(SIGHUP);
-                clock_.sleepUntil(deadlineMicros);
             }
         }
     }
@@ -401,6 +413,83 @@ public:
     }
 
 private:
+    // The keyboard is read by a thread of its own that sleeps until the
+    // terminal sends something, so that the main loop's poll, a few hundred
+    // times a second, makes no system call when no key came.
+    void startReader()
+    {
+        if (pipe2(stopPipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+            stopPipe_[0] = stopPipe_[1] = -1;
+            return;  // no reader: no keys, as with a terminal that sends none
+        }
+        // Signals sent to the program stay with the main thread, where their
+        // handlers expect them. A fault is the reader's own; a read from the
+        // background must stop the program as it always did (blocked, SIGTTIN
+        // would turn it into an error).
+        sigset_t sent;
+        sigset_t before;
+        sigfillset(&sent);
+        for (const int sig : {SIGTTIN, SIGTTOU, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+            sigdelset(&sent, sig);
+        pthread_sigmask(SIG_BLOCK, &sent, &before);
+        try {
+            reader_ = std::thread([this] { readKeyboard(); });
+        } catch (const std::system_error&) {
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+
+    void stopReader()
+    {
+        if (reader_.joinable()) {
+            const char b = 's';
+            [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &b, 1);
+            reader_.join();
+        }
+        for (int& fd : stopPipe_) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+
+    void readKeyboard()
+    {
+        std::array<char, 256> buf{};
+        for (;;) {
+            pollfd fds[2] = {{inFd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (fds[1].revents != 0)
+                return;
+            if (fds[0].revents & POLLIN) {
+                const ssize_t n = ::read(inFd, buf.data(), buf.size());
+                if (n > 0) {
+                    {
+                        const std::lock_guard<std::mutex> held(inboxLock_);
+                        inbox_.append(buf.data(), static_cast<std::size_t>(n));
+                    }
+                    inputArrived_.store(true, std::memory_order_release);
+                    wake();
+                    continue;
+                }
+                if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                    continue;
+                if (n == 0 && !(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+                    continue;  // another reader was first
+                // Hung up: reads give nothing or fail.
+            } else if (!(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                continue;
+            }
+            break;
+        }
+        terminalGone_.store(true, std::memory_order_release);
+        wake();
+    }
+
     // Returns whether the size changed.
     bool readSize()
     {
@@ -449,6 +538,13 @@ private:
     TtySpeaker speaker_{*this};
     std::function<void()> beepReport_;
     std::deque<std::string> queue_;
+    // What the reader thread has read and the main thread not yet taken.
+    std::thread reader_;
+    int stopPipe_[2] = {-1, -1};
+    std::mutex inboxLock_;
+    std::string inbox_;
+    std::atomic<bool> inputArrived_{false};
+    std::atomic<bool> terminalGone_{false};
     std::string frame_;
     std::uint64_t shownRevision_ = ~std::uint64_t{0};
     std::int64_t lastFrameMicros_ = 0;
