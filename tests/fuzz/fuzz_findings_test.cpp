@@ -61,7 +61,7 @@ TEST_F(ImageFindings, TocTrackWithItsModeStillOpens)
 
 // A Nero image of four audio sectors: its chunks after the data, the footer
 // giving their offset ("NERO" and four bytes, or "NER5" and eight).
-std::string neroImage(bool version2, std::uint64_t chunkOffset)
+std::string neroImage(bool version2, std::uint64_t chunkOffset, std::uint32_t sinfLength = 4, bool ended = true)
 {
     const auto be = [](std::uint64_t v, int bytes) {
         std::string out;
@@ -71,7 +71,7 @@ std::string neroImage(bool version2, std::uint64_t chunkOffset)
     };
     const std::string data(4 * 2352, '\x22');
     const std::string chunks = "ETNF" + be(20, 4) + be(0, 4) + be(data.size(), 4) + be(7, 4) + be(0, 4) + be(0, 4) +
-                               "SINF" + be(4, 4) + be(1, 4) + "END!" + be(0, 4);
+                               "SINF" + be(sinfLength, 4) + be(1, 4) + (ended ? "END!" : "ENDE") + be(0, 4);
     return data + chunks + (version2 ? "NER5" + be(chunkOffset, 8) : "NERO" + be(chunkOffset, 4));
 }
 
@@ -87,6 +87,29 @@ TEST_F(ImageFindings, NeroImageWithChunksPastItsEndIsRefusedWithAMessage)
             try {
                 openDisc(sheet("bad.nrg", neroImage(version2, offset)));
                 ADD_FAILURE() << "chunks at " << offset << " were taken";
+            } catch (const MachineError& e) {
+                EXPECT_NE(std::string(e.what()).find("chunks lie past its end"), std::string::npos) << e.what();
+            }
+        }
+    }
+}
+
+// libcdio went round the chunks for ever on a chunk whose length ran past the
+// end, and read on into the footer of a list of chunks with no end.
+TEST_F(ImageFindings, NeroImageWithAChunkRunningPastItsEndIsRefusedWithAMessage)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t sinfLength;
+        bool ended;
+    };
+    for (const Case& c : {Case{"a length of 2^32 - 1", 0xFFFFFFFF, true}, Case{"a length into the footer", 12, true},
+                          Case{"a length just past the footer", 21, true}, Case{"no END! chunk", 4, false}}) {
+        for (const bool version2 : {false, true}) {
+            SCOPED_TRACE(c.what);
+            try {
+                openDisc(sheet("bad.nrg", neroImage(version2, 4 * 2352, c.sinfLength, c.ended)));
+                ADD_FAILURE() << "the chunks were taken";
             } catch (const MachineError& e) {
                 EXPECT_NE(std::string(e.what()).find("chunks lie past its end"), std::string::npos) << e.what();
             }

@@ -40,7 +40,10 @@ bool everyTrackHasMode(const std::filesystem::path& sheet)
 }
 
 // libcdio reads a Nero image's chunks from the offset in its last bytes; an
-// offset past the end made it ask for an allocation of nearly 2^64 bytes.
+// offset past the end made it ask for an allocation of nearly 2^64 bytes, and
+// a chunk whose length runs past the end sent it round its chunks for ever.
+// The chunks, each a name and a length, must lie between that offset and the
+// footer and end with "END!".
 bool neroChunksInside(const std::filesystem::path& image)
 {
     std::ifstream in(image, std::ios::binary | std::ios::ate);
@@ -50,18 +53,39 @@ bool neroChunksInside(const std::filesystem::path& image)
         return true;  // too short for a footer: libcdio refuses it itself
     in.seekg(size - static_cast<std::streamoff>(tail.size()));
     in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
-    const auto bigEndian = [&](std::size_t from, std::size_t to) {
+    const auto bigEndian = [](const unsigned char* bytes, std::size_t count) {
         std::uint64_t v = 0;
-        for (std::size_t i = from; i < to; ++i)
-            v = v << 8 | tail[i];
+        for (std::size_t i = 0; i < count; ++i)
+            v = v << 8 | bytes[i];
         return v;
     };
     const auto bytes = static_cast<std::uint64_t>(size);
-    if (std::memcmp(tail.data(), "NER5", 4) == 0)
-        return bigEndian(4, 12) <= bytes - 12;
-    if (std::memcmp(tail.data() + 4, "NERO", 4) == 0)
-        return bigEndian(8, 12) <= bytes - 8;
-    return true;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;  // where the footer begins
+    if (std::memcmp(tail.data(), "NER5", 4) == 0) {
+        start = bigEndian(tail.data() + 4, 8);
+        end = bytes - 12;
+    } else if (std::memcmp(tail.data() + 4, "NERO", 4) == 0) {
+        start = bigEndian(tail.data() + 8, 4);
+        end = bytes - 8;
+    } else {
+        return true;  // no footer: libcdio refuses it itself
+    }
+    if (start > end)
+        return false;
+    std::array<unsigned char, 8> chunk{};
+    for (std::uint64_t at = start; end - at >= chunk.size();) {
+        in.seekg(static_cast<std::streamoff>(at));
+        if (!in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size())))
+            return false;
+        if (std::memcmp(chunk.data(), "END!", 4) == 0)
+            return true;
+        const std::uint64_t length = bigEndian(chunk.data() + 4, 4);
+        if (length > end - at - chunk.size())
+            return false;
+        at += chunk.size() + length;
+    }
+    return false;
 }
 
 // libcdio reports on stderr through its log; the machine gives one line of its
@@ -125,6 +149,12 @@ constexpr unsigned readSecondsLimit = 10;
 // process, so that such a fault costs only the child.
 bool libcdioSurvives(const std::string& path)
 {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzzing reads every image here, so that a fault of libcdio's that the
+    // checks above miss is found, rather than hidden in a child.
+    (void)path;
+    return true;
+#endif
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0)
