@@ -42,10 +42,11 @@ struct Machine::Impl {
     bool eightDrives = true;
     bool cardPresent = true;
     bool hostStrobe = false;  // a strobe written while the card is out
-    // Virtual time, the card in, no sound thread: the port accesses may take
-    // the short way (see inByte).
+    // Virtual time, the card in, no sound thread, no trace: the port accesses
+    // may take the short way (see inByte). A traced run takes the whole way
+    // for every access, which the tests compare with the short way.
     bool quick = false;
-    void setQuick() { quick = clock.counting() && !threaded && cardPresent; }
+    void setQuick() { quick = clock.counting() && !threaded && cardPresent && !trace; }
     Card8255 card;
     std::array<BusDrive, driveSlots> drives;
     std::array<bool, driveSlots> fitted{};
@@ -275,6 +276,32 @@ struct Machine::Impl {
             return 0xFF;
         }
     }
+    // A read that finds its value at once (as read(), with no sound due):
+    // false, with nothing done, for one that waits.
+    bool readQuick(std::uint16_t port, std::int64_t now, std::uint8_t& value) const
+    {
+        switch (Card8255::decode(port, base)) {
+        case Card8255::dataPort:
+            value = !card.portAInput ? card.portA : selectedDrive ? selectedDrive->dataLines(now) : 0xFF;
+            return true;
+        case Card8255::statusPort: {
+            const BusDrive* d = selectedDrive;
+            if (d && d->answerPending(now) && d->responsive())
+                return false;
+            if (d && d->acknowledging(now)) {
+                value = statusEcho | Card8255::acknowledge;
+                return true;
+            }
+            const auto request = static_cast<Request>(card.portC & Card8255::requestMask);
+            if (request == Request::sendStrobe || request == Request::receiveStrobe)
+                return false;  // a strobe no drive answers
+            value = statusEcho;
+            return true;
+        }
+        case Card8255::controlPort: value = card.portC; return true;
+        default: value = 0xFF; return true;
+        }
+    }
     // A write that needs no more than the latch and the selected drive's
     // request lines; false, with nothing done, for any other.
     bool writeQuick(std::uint16_t port, std::uint8_t value, std::int64_t now)
@@ -284,21 +311,25 @@ struct Machine::Impl {
             card.portA = value;
             return true;
         }
-        if (trace || (reg != Card8255::controlPort && reg != Card8255::modePort))
+        if (reg != Card8255::controlPort && reg != Card8255::modePort)
             return false;
         const std::uint8_t before = card.portC;
-        if (reg == Card8255::modePort) {
+        if (reg == Card8255::modePort)
             card.writeMode(value);
-            controlChanged(before, now);
-            return true;
+        else
+            card.portC = value;
+        const auto request = static_cast<Request>(card.portC & Card8255::requestMask);
+        const std::uint8_t data = card.portAInput ? 0xFF : card.portA;
+        if ((card.portC ^ before) & Card8255::driveSelectBits) {
+            // Another drive: the one left sees its request go (as controlChanged, untraced).
+            const int was = selectedNumber;
+            reselect();
+            if (was != selectedNumber)
+                if (BusDrive* d = drive(was))
+                    (void)d->setRequest<false>(Request::idle, now, data);
         }
-        card.portC = value;
-        if ((value ^ before) & Card8255::driveSelectBits) {
-            controlChanged(before, now);  // another drive: the long way
-        } else if (selectedDrive) {
-            const auto request = static_cast<Request>(value & Card8255::requestMask);
-            (void)selectedDrive->setRequest<false>(request, now, card.portAInput ? 0xFF : card.portA);
-        }
+        if (selectedDrive)
+            (void)selectedDrive->setRequest<false>(request, now, data);
         return true;
     }
     [[gnu::noinline]] void writeAll(std::uint16_t port, std::uint8_t value);
@@ -478,12 +509,9 @@ std::uint8_t Machine::inByte(std::uint16_t port)
     // value and spends its microsecond returns here, having called nothing.
     if (m.quick) {
         const std::int64_t now = m.clock.countedNow();
-        std::int64_t waitUntil = Impl::noWait;
-        if (now < m.audioDue) {
-            const std::uint8_t value = m.read(port, now, waitUntil);
-            if (waitUntil == Impl::noWait && m.clock.busStep(busAccess))
-                return value;
-        }
+        std::uint8_t value = 0;
+        if (now < m.audioDue && m.readQuick(port, now, value) && m.clock.busStep(busAccess))
+            return value;
     }
     return m.readAll(port);
 }

@@ -169,6 +169,51 @@ TEST(Program, RunsHeadlessAsTheRigDoes)
     EXPECT_EQ(palette.back(), '\n');
 }
 
+// Untraced, the card takes a short way for its common accesses; traced, every
+// access takes the whole way. The player must not see the difference: the
+// same script shows the same screens at every step.
+TEST(Program, AnUntracedRunShowsWhatATracedOneDoes)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> steps;  // script lines, a screen taken after each
+    };
+    const std::vector<Case> cases{
+        {"keys while playing", {},
+         {"wait 6", "key P\nwait 1", "key P\nwait 1.5", "key F9\nwait 2", "key F8\nwait 2", "key F5\nwait 2",
+          "key R\nwait 3", "type 3\nwait 3", "key Enter\nwait 2"}},
+        {"another drive chosen", {"--drives", "0,1,5"},
+         {"wait 15", "key D\nwait 0.5", "key 1\nwait 25", "key D\nwait 0.5", "key 5\nwait 25", "key F9\nwait 2"}},
+        {"the drive falls silent, and the card leaves", {"--drives", "0,1"},
+         {"wait 6", "drive 0 fault silent-at 50\nwait 50", "drive 0 fault none\nkey Y\nwait 8",
+          "card remove\nwait 3", "card insert\nwait 90"}},
+        {"a disc out and in", {},
+         {"wait 6", "drive 0 eject\nwait 3", "key F1\nwait 3", "drive 0 insert 3:00,1:00.40\nwait 8",
+          "drive 0 fault bad-disc\nwait 6", "drive 0 fault short\nwait 3", "drive 0 fault noise\nwait 2",
+          "drive 0 fault none\nwait 8"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string script;
+        std::string args = "--headless --script s.txt";
+        for (const std::string& a : c.args)
+            args += " " + a;
+        for (std::size_t i = 0; i < c.steps.size(); ++i)
+            script += c.steps[i] + "\nscreen s" + std::to_string(i) + ".txt\n";
+        ProgramRun run(args, script);
+        ASSERT_EQ(run.status, 0) << run.err;
+        Rig rig(c.args);
+        std::vector<std::string> screens;
+        for (const std::string& step : c.steps)
+            rig.lines(step).check([&](Rig& r) { screens.push_back(r.screenText()); });
+        ASSERT_EQ(rig.run(), 0) << rig.error();
+        ASSERT_EQ(screens.size(), c.steps.size());
+        for (std::size_t i = 0; i < c.steps.size(); ++i)
+            EXPECT_EQ(run.read("s" + std::to_string(i) + ".txt"), screens[i]) << "after " << c.steps[i];
+    }
+}
+
 TEST(Program, ReportsBadUsageWithStatusTwo)
 {
     struct Case {
