@@ -117,6 +117,22 @@ TEST_F(ImageFindings, NeroImageWithAChunkRunningPastItsEndIsRefusedWithAMessage)
     }
 }
 
+// libcdio read a footer from before the start of a file shorter than one and
+// asked for an allocation of nearly 2^64 bytes.
+TEST_F(ImageFindings, NeroImageShorterThanItsFooterIsRefusedWithAMessage)
+{
+    for (const std::string& image : {std::string("NER5\0\0\x85\x01", 8), std::string("NER5\0\0\0$\xc0", 9),
+                                    std::string("xNERO\0\0\0\x10", 9), std::string("NERO", 4), std::string()}) {
+        SCOPED_TRACE(image.size());
+        try {
+            openDisc(sheet("short.nrg", image));
+            ADD_FAILURE() << "the short image was taken";
+        } catch (const MachineError& e) {
+            EXPECT_NE(std::string(e.what()).find("chunks lie past its end"), std::string::npos) << e.what();
+        }
+    }
+}
+
 // libcdio read past its buffer on an image whose track chunk had been cut and
 // stopped the program; the image is read first where a fault costs nothing.
 TEST_F(ImageFindings, NeroImageLibcdioFaultsOnIsRefusedAndTheProgramGoesOn)

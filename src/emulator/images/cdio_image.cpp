@@ -43,14 +43,15 @@ bool everyTrackHasMode(const std::filesystem::path& sheet)
 // offset past the end made it ask for an allocation of nearly 2^64 bytes, and
 // a chunk whose length runs past the end sent it round its chunks for ever.
 // The chunks, each a name and a length, must lie between that offset and the
-// footer and end with "END!".
+// footer and end with "END!"; a file too short for a footer is refused too.
 bool neroChunksInside(const std::filesystem::path& image)
 {
     std::ifstream in(image, std::ios::binary | std::ios::ate);
     std::array<unsigned char, 12> tail{};
     const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    // Too short for either footer: libcdio read one from before the file's start.
     if (size < static_cast<std::streamoff>(tail.size()))
-        return true;  // too short for a footer: libcdio refuses it itself
+        return false;
     in.seekg(size - static_cast<std::streamoff>(tail.size()));
     in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
     const auto bigEndian = [](const unsigned char* bytes, std::size_t count) {
