@@ -42,11 +42,11 @@ struct Machine::Impl {
     bool eightDrives = true;
     bool cardPresent = true;
     bool hostStrobe = false;  // a strobe written while the card is out
-    // Virtual time, the card in, no sound thread, no trace: the port accesses
-    // may take the short way (see inByte). A traced run takes the whole way
-    // for every access, which the tests compare with the short way.
+    // Virtual time, the card in, no sound, no trace: the port accesses may take
+    // the short way (see inByte). A traced run takes the whole way for every
+    // access, which the tests compare with the short way.
     bool quick = false;
-    void setQuick() { quick = clock.counting() && !threaded && cardPresent && !trace; }
+    void setQuick() { quick = clock.counting() && !feed && cardPresent && !trace; }
     Card8255 card;
     std::array<BusDrive, driveSlots> drives;
     std::array<bool, driveSlots> fitted{};
@@ -505,12 +505,12 @@ namespace {
 std::uint8_t Machine::inByte(std::uint16_t port)
 {
     Impl& m = *impl_;
-    // Virtual time, no sound thread, no sound due: a read that finds its
+    // Virtual time, no sound, no trace: a read that finds its
     // value and spends its microsecond returns here, having called nothing.
     if (m.quick) {
         const std::int64_t now = m.clock.countedNow();
         std::uint8_t value = 0;
-        if (now < m.audioDue && m.readQuick(port, now, value) && m.clock.busStep(busAccess))
+        if (m.readQuick(port, now, value) && m.clock.busStep(busAccess))
             return value;
     }
     return m.readAll(port);
@@ -539,7 +539,7 @@ void Machine::outByte(std::uint16_t port, std::uint8_t value)
     Impl& m = *impl_;
     // The same for the common write: the data latch, or a new request to the
     // drive already selected, untraced.
-    if (m.quick && m.clock.countedNow() < m.audioDue && m.writeQuick(port, value, m.clock.countedNow())) {
+    if (m.quick && m.writeQuick(port, value, m.clock.countedNow())) {
         m.clock.busSpend(busAccess);
         return;
     }
