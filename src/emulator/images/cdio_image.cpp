@@ -151,10 +151,12 @@ constexpr unsigned readSecondsLimit = 10;
 bool libcdioSurvives(const std::string& path)
 {
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    // Fuzzing reads every image here, so that a fault of libcdio's that the
-    // checks above miss is found, rather than hidden in a child.
-    (void)path;
-    return true;
+    // Fuzzing reads a Nero image here, so that a fault of libcdio's that the
+    // check of its chunks misses is found rather than hidden in a child. A
+    // TOC sheet it reads in the child as the player does: libcdio's sheet
+    // parser has faults of its own beyond what a check can foresee.
+    if (std::filesystem::path(path).extension() == ".nrg")
+        return true;
 #endif
     std::fflush(nullptr);
     const pid_t child = ::fork();
