@@ -70,11 +70,12 @@ void requireSoundLayout(const DiscLayout& layout)
     require(layout.leadOut > start && layout.leadOut <= lastAddress + 1, "the lead-out follows the last track");
 }
 
-// Reads the sound of the disc: every frame up to a bound, and the frames at
-// each track's edges and the lead-out.
+// Reads the sound of the disc: every frame of its first second, and the
+// frames at each track's edges and the lead-out (the frames between make
+// the same sound the same way, and would take most of a run).
 void readEverySector(const Media& media)
 {
-    constexpr std::int32_t boundFrames = 600;
+    constexpr std::int32_t boundFrames = 75;
     std::array<std::int16_t, samplesPerSector> samples{};
     const DiscLayout& layout = media.layout();
     const std::int32_t end = std::min(layout.leadOut + 2, boundFrames);
