@@ -49,6 +49,21 @@ TEST_F(ImageFindings, TocTrackWithoutItsModeIsRefusedWithAMessage)
     }
 }
 
+// libcdio took the sector size of these three modes as 0 and divided by it.
+TEST_F(ImageFindings, TocTrackOfAModeLibcdioCannotReadIsRefusedWithAMessage)
+{
+    for (const char* mode : {"MODE2", "MODE2_FORM1", "MODE2_FORM2"}) {
+        SCOPED_TRACE(mode);
+        const std::string path = sheet("bad.toc", std::string("CD_DA\nTRACK ") + mode + "\nFILE \"disc.bin\" 0\n");
+        try {
+            openDisc(path);
+            ADD_FAILURE() << "the track was taken";
+        } catch (const MachineError& e) {
+            EXPECT_NE(std::string(e.what()).find("of a mode libcdio cannot read"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(ImageFindings, TocTrackWithItsModeStillOpens)
 {
     for (const char* track : {"TRACK AUDIO\n", "TRACK AUDIO // the only one\n", "  TRACK\tAUDIO\r\n"}) {

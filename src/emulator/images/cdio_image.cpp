@@ -24,7 +24,8 @@ namespace zemo {
 namespace {
 
 // libcdio divides by the sector size of a TRACK's mode, so a TRACK without
-// one (the line ends, or a comment follows) would stop the program.
+// one (the line ends, or a comment follows) would stop the program, and so
+// would the three modes whose size it takes as 0.
 bool everyTrackHasMode(const std::filesystem::path& sheet)
 {
     std::ifstream in(sheet, std::ios::binary);
@@ -33,7 +34,8 @@ bool everyTrackHasMode(const std::filesystem::path& sheet)
         std::istringstream words(line.substr(0, line.find("//")));
         std::string word;
         while (words >> word)
-            if (word == "TRACK" && !(words >> word))
+            if (word == "TRACK" &&
+                (!(words >> word) || word == "MODE2" || word == "MODE2_FORM1" || word == "MODE2_FORM2"))
                 return false;
     }
     return true;
@@ -225,7 +227,8 @@ std::shared_ptr<const Media> readCdioImage(const std::string& path)
     if (nero && !neroChunksInside(whole))
         throw MachineError("the disc image \"" + path + "\" is malformed (its chunks lie past its end)");
     if (!nero && !everyTrackHasMode(whole))
-        throw MachineError("the disc image \"" + path + "\" is malformed (a TRACK without its mode)");
+        throw MachineError("the disc image \"" + path +
+                           "\" is malformed (a TRACK without its mode, or of a mode libcdio cannot read)");
     CdIo_t* cdio = nero ? cdio_open_nrg(whole.c_str()) : cdio_open_cdrdao(whole.c_str());
     if (!cdio) {
         const std::string why = takeComplaint();
