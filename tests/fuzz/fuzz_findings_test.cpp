@@ -34,18 +34,24 @@ protected:
     fs::path dir_;
 };
 
+// The disc at path is refused, with a message that says what.
+void expectRefused(const std::string& path, const std::string& saying)
+{
+    try {
+        openDisc(path);
+        ADD_FAILURE() << path << " was taken";
+    } catch (const MachineError& e) {
+        EXPECT_NE(std::string(e.what()).find(saying), std::string::npos) << e.what();
+    }
+}
+
 // libcdio divided by the sector size of a TRACK that has no mode and stopped the program.
 TEST_F(ImageFindings, TocTrackWithoutItsModeIsRefusedWithAMessage)
 {
     for (const char* track : {"TRACK\n", "TRACK //AUDIO\n", "TRACK // AUDIO\n", "TRACK\t\r\n"}) {
         SCOPED_TRACE(track);
         const std::string path = sheet("bad.toc", std::string("CD_DA\n") + track + "FILE \"disc.bin\" 0\n");
-        try {
-            openDisc(path);
-            ADD_FAILURE() << "a TRACK without its mode was taken";
-        } catch (const MachineError& e) {
-            EXPECT_NE(std::string(e.what()).find("TRACK without its mode"), std::string::npos) << e.what();
-        }
+        expectRefused(path, "TRACK without its mode");
     }
 }
 
@@ -55,12 +61,7 @@ TEST_F(ImageFindings, TocTrackOfAModeLibcdioCannotReadIsRefusedWithAMessage)
     for (const char* mode : {"MODE2", "MODE2_FORM1", "MODE2_FORM2"}) {
         SCOPED_TRACE(mode);
         const std::string path = sheet("bad.toc", std::string("CD_DA\nTRACK ") + mode + "\nFILE \"disc.bin\" 0\n");
-        try {
-            openDisc(path);
-            ADD_FAILURE() << "the track was taken";
-        } catch (const MachineError& e) {
-            EXPECT_NE(std::string(e.what()).find("of a mode libcdio cannot read"), std::string::npos) << e.what();
-        }
+        expectRefused(path, "of a mode libcdio cannot read");
     }
 }
 
@@ -99,12 +100,7 @@ TEST_F(ImageFindings, NeroImageWithChunksPastItsEndIsRefusedWithAMessage)
         const std::string whole = neroImage(version2, 4 * 2352);
         EXPECT_EQ(openDisc(sheet("good.nrg", whole))->layout().tracks.size(), 1U);
         for (const std::uint64_t offset : {std::uint64_t{whole.size()}, std::uint64_t{0xFFFFFFF0}}) {
-            try {
-                openDisc(sheet("bad.nrg", neroImage(version2, offset)));
-                ADD_FAILURE() << "chunks at " << offset << " were taken";
-            } catch (const MachineError& e) {
-                EXPECT_NE(std::string(e.what()).find("chunks lie past its end"), std::string::npos) << e.what();
-            }
+            expectRefused(sheet("bad.nrg", neroImage(version2, offset)), "chunks lie past its end");
         }
     }
 }
@@ -122,12 +118,8 @@ TEST_F(ImageFindings, NeroImageWithAChunkRunningPastItsEndIsRefusedWithAMessage)
                           Case{"a length just past the footer", 21, true}, Case{"no END! chunk", 4, false}}) {
         for (const bool version2 : {false, true}) {
             SCOPED_TRACE(c.what);
-            try {
-                openDisc(sheet("bad.nrg", neroImage(version2, 4 * 2352, c.sinfLength, c.ended)));
-                ADD_FAILURE() << "the chunks were taken";
-            } catch (const MachineError& e) {
-                EXPECT_NE(std::string(e.what()).find("chunks lie past its end"), std::string::npos) << e.what();
-            }
+            expectRefused(sheet("bad.nrg", neroImage(version2, 4 * 2352, c.sinfLength, c.ended)),
+                          "chunks lie past its end");
         }
     }
 }
@@ -139,12 +131,7 @@ TEST_F(ImageFindings, NeroImageShorterThanItsFooterIsRefusedWithAMessage)
     for (const std::string& image : {std::string("NER5\0\0\x85\x01", 8), std::string("NER5\0\0\0$\xc0", 9),
                                     std::string("xNERO\0\0\0\x10", 9), std::string("NERO", 4), std::string()}) {
         SCOPED_TRACE(image.size());
-        try {
-            openDisc(sheet("short.nrg", image));
-            ADD_FAILURE() << "the short image was taken";
-        } catch (const MachineError& e) {
-            EXPECT_NE(std::string(e.what()).find("chunks lie past its end"), std::string::npos) << e.what();
-        }
+        expectRefused(sheet("short.nrg", image), "chunks lie past its end");
     }
 }
 
@@ -157,12 +144,7 @@ TEST_F(ImageFindings, NeroImageLibcdioFaultsOnIsRefusedAndTheProgramGoesOn)
     ASSERT_GT(image.size(), 1U);
     const std::string path = sheet("cut.nrg", image.substr(1));
     for (int again = 0; again < 2; ++again) {
-        try {
-            openDisc(path);
-            ADD_FAILURE() << "the cut image was taken";
-        } catch (const MachineError& e) {
-            EXPECT_NE(std::string(e.what()).find("malformed"), std::string::npos) << e.what();
-        }
+        expectRefused(path, "malformed");
     }
     EXPECT_EQ(openDisc(sheet("good.nrg", neroImage(true, 4 * 2352)))->layout().tracks.size(), 1U);
 }
