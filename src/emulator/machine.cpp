@@ -276,7 +276,7 @@ struct Machine::Impl {
             return 0xFF;
         }
     }
-    // A read that finds its value at once (as read(), with no sound due):
+    // A read that finds its value at once (as read(), with no sound):
     // false, with nothing done, for one that waits.
     bool readQuick(std::uint16_t port, std::int64_t now, std::uint8_t& value) const
     {
@@ -302,8 +302,9 @@ struct Machine::Impl {
         default: value = 0xFF; return true;
         }
     }
-    // A write that needs no more than the latch and the selected drive's
-    // request lines; false, with nothing done, for any other.
+    // A write to the data latch, the control lines or the mode word, which
+    // the drives see at once (as write(), untraced); false, with nothing
+    // done, for any other.
     bool writeQuick(std::uint16_t port, std::uint8_t value, std::int64_t now)
     {
         const int reg = Card8255::decode(port, base);
@@ -537,8 +538,8 @@ std::uint8_t Machine::Impl::readAll(std::uint16_t port)
 void Machine::outByte(std::uint16_t port, std::uint8_t value)
 {
     Impl& m = *impl_;
-    // The same for the common write: the data latch, or a new request to the
-    // drive already selected, untraced.
+    // The same for the common write: the data latch, the control lines or
+    // the mode word.
     if (m.quick && m.writeQuick(port, value, m.clock.countedNow())) {
         m.clock.busSpend(busAccess);
         return;
