@@ -65,6 +65,20 @@ TEST_F(ImageFindings, TocTrackOfAModeLibcdioCannotReadIsRefusedWithAMessage)
     }
 }
 
+// libcdio wrote past its track table from the 101st TRACK on.
+TEST_F(ImageFindings, TocSheetOfMoreThan99TracksIsRefusedWithAMessage)
+{
+    const auto tracks = [](int n) {
+        std::string text = "CD_DA\n";
+        for (int i = 0; i < n; ++i)  // a sector each, the four over again (refused before that matters)
+            text += "TRACK AUDIO\nFILE \"disc.bin\" 00:00:0" + std::to_string(i % 4) + " 00:00:01\n";
+        return text;
+    };
+    EXPECT_EQ(openDisc(sheet("full.toc", tracks(4)))->layout().tracks.size(), 4U);
+    expectRefused(sheet("many.toc", tracks(100)), "more than 99 tracks");
+    expectRefused(sheet("more.toc", tracks(150)), "more than 99 tracks");
+}
+
 TEST_F(ImageFindings, TocTrackWithItsModeStillOpens)
 {
     for (const char* track : {"TRACK AUDIO\n", "TRACK AUDIO // the only one\n", "  TRACK\tAUDIO\r\n"}) {

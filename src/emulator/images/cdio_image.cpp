@@ -23,22 +23,29 @@ namespace zemo {
 
 namespace {
 
-// libcdio divides by the sector size of a TRACK's mode, so a TRACK without
-// one (the line ends, or a comment follows) would stop the program, and so
-// would the three modes whose size it takes as 0.
-bool everyTrackHasMode(const std::filesystem::path& sheet)
+// What libcdio cannot be given of a TOC sheet, or "": it divides by the
+// sector size of a TRACK's mode, so a TRACK without one (the line ends, or a
+// comment follows) would stop the program, and so would the three modes
+// whose size it takes as 0; and it writes past its own track table from the
+// 101st TRACK on.
+std::string tocSheetFault(const std::filesystem::path& sheet)
 {
     std::ifstream in(sheet, std::ios::binary);
     std::string line;
+    int tracks = 0;
     while (std::getline(in, line)) {
         std::istringstream words(line.substr(0, line.find("//")));
         std::string word;
-        while (words >> word)
-            if (word == "TRACK" &&
-                (!(words >> word) || word == "MODE2" || word == "MODE2_FORM1" || word == "MODE2_FORM2"))
-                return false;
+        while (words >> word) {
+            if (word != "TRACK")
+                continue;
+            if (!(words >> word) || word == "MODE2" || word == "MODE2_FORM1" || word == "MODE2_FORM2")
+                return "a TRACK without its mode, or of a mode libcdio cannot read";
+            if (++tracks > 99)
+                return "more than 99 tracks";
+        }
     }
-    return true;
+    return "";
 }
 
 // libcdio reads a Nero image's chunks from the offset in its last bytes; an
@@ -226,9 +233,8 @@ std::shared_ptr<const Media> readCdioImage(const std::string& path)
     } inFolder(whole.parent_path());
     if (nero && !neroChunksInside(whole))
         throw MachineError("the disc image \"" + path + "\" is malformed (its chunks lie past its end)");
-    if (!nero && !everyTrackHasMode(whole))
-        throw MachineError("the disc image \"" + path +
-                           "\" is malformed (a TRACK without its mode, or of a mode libcdio cannot read)");
+    if (const std::string fault = nero ? "" : tocSheetFault(whole); !fault.empty())
+        throw MachineError("the disc image \"" + path + "\" is malformed (" + fault + ")");
     CdIo_t* cdio = nero ? cdio_open_nrg(whole.c_str()) : cdio_open_cdrdao(whole.c_str());
     if (!cdio) {
         const std::string why = takeComplaint();
