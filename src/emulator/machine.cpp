@@ -312,6 +312,14 @@ struct Machine::Impl {
             card.portA = value;
             return true;
         }
+        if (reg == Card8255::controlPort && !((value ^ card.portC) & Card8255::driveSelectBits)) {
+            // The same drive, the commonest write of all: it sees the new request.
+            card.portC = value;
+            if (BusDrive* d = selectedDrive)
+                (void)d->setRequest<false>(static_cast<Request>(value & Card8255::requestMask), now,
+                                           card.portAInput ? 0xFF : card.portA);
+            return true;
+        }
         if (reg != Card8255::controlPort && reg != Card8255::modePort)
             return false;
         const std::uint8_t before = card.portC;
@@ -511,7 +519,7 @@ std::uint8_t Machine::inByte(std::uint16_t port)
     if (m.quick) {
         const std::int64_t now = m.clock.countedNow();
         std::uint8_t value = 0;
-        if (m.readQuick(port, now, value) && m.clock.busStep(busAccess))
+        if (m.readQuick(port, now, value) && m.clock.countedStep(busAccess))
             return value;
     }
     return m.readAll(port);
@@ -541,7 +549,8 @@ void Machine::outByte(std::uint16_t port, std::uint8_t value)
     // The same for the common write: the data latch, the control lines or
     // the mode word.
     if (m.quick && m.writeQuick(port, value, m.clock.countedNow())) {
-        m.clock.busSpend(busAccess);
+        if (!m.clock.countedStep(busAccess)) [[unlikely]]
+            m.clock.spend(busAccess);
         return;
     }
     m.writeAll(port, value);

@@ -53,6 +53,14 @@ public:
         now_ += micros;
         return true;
     }
+    // busStep for a clock known to be counting().
+    bool countedStep(std::int64_t micros)
+    {
+        if (now_ + micros >= nextEvent_)
+            return false;
+        now_ += micros;
+        return true;
+    }
     // True when the time is virtual: reading it costs nothing.
     bool counting() const { return counting_; }
     // The virtual time itself; only while counting().
