@@ -28,14 +28,11 @@ int pollStatus(Player& p)
     return p.s.handshakeBits;
 }
 
-// Polls until the condition holds (true) or the limit runs out (false). The
-// clock is only read once the first poll has failed, so a prompt drive costs
-// one status read.
+// The rest of a wait whose first poll failed: polls until the condition
+// holds (true) or the limit runs out (false).
 template <typename Condition>
-bool waitFor(Player& p, Condition holds)
+[[gnu::noinline]] bool waitOn(Player& p, Condition holds)
 {
-    if (holds(pollStatus(p)))
-        return true;
     const std::int64_t limit = waitLimitMicros(p);
     if (limit == 0)
         return false;
@@ -46,6 +43,14 @@ bool waitFor(Player& p, Condition holds)
         if (p.clock.monotonicMicros() - start >= limit)
             return false;
     }
+}
+
+// The clock is only read once the first poll has failed, so a prompt drive
+// costs one status read, and no call of its own.
+template <typename Condition>
+[[gnu::always_inline]] inline bool waitFor(Player& p, Condition holds)
+{
+    return holds(pollStatus(p)) || waitOn(p, holds);
 }
 
 void waitForAcknowledge(Player& p)
