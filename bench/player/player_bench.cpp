@@ -314,7 +314,8 @@ int main(int argc, char** argv)
     const Sample atPrompt = sampleCpu(prompt, std::min(seconds, 10.0));
     const long peakKb = std::max(playerPeakKb, prompt.peakKb());
 
-    // One hour of virtual play, headless.
+    // One hour of virtual play, headless: three runs, the median reported, as
+    // a single run's wall time on a shared machine varies by half again.
     char dir[] = "/tmp/zemo_bench_XXXXXX";
     if (!mkdtemp(dir)) {
         std::perror("mkdtemp");
@@ -322,24 +323,33 @@ int main(int argc, char** argv)
     }
     const std::string script = std::string(dir) + "/hour.txt";
     std::ofstream(script) << "wait 3600\n";
-    const auto t0 = Clock::now();
-    const pid_t hour = fork();
-    if (hour == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execl(binary.c_str(), binary.c_str(), "--headless", "--script", script.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    std::vector<double> hourWalls;
+    long hourPeakKb = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto t0 = Clock::now();
+        const pid_t hour = fork();
+        if (hour == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            execl(binary.c_str(), binary.c_str(), "--headless", "--script", script.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(hour, &status, 0, &usage);
+        hourWalls.push_back(secondsSince(t0));
+        hourPeakKb = std::max(hourPeakKb, usage.ru_maxrss);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "the headless hour failed (status %d)\n", status);
+            std::remove(script.c_str());
+            rmdir(dir);
+            return 2;
+        }
     }
-    int status = 0;
-    rusage usage{};
-    wait4(hour, &status, 0, &usage);
-    const double hourWall = secondsSince(t0);
     std::remove(script.c_str());
     rmdir(dir);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the headless hour failed (status %d)\n", status);
-        return 2;
-    }
+    const double hourWall = percentile(hourWalls, 0.5);
 
     bool all = true;
     all &= report({"CPU share of one core, playing (pty)", playing.share * 100, 1.0, "%"});
@@ -350,8 +360,9 @@ int main(int argc, char** argv)
     all &= report({"key presses without a screen change", static_cast<double>(missed), 0, ""});
     all &= report({"bytes to the terminal per second of play", playing.bytesPerSecond / 1024, 1.0, "KB/s"});
     all &= report({"peak memory, player in the pty", static_cast<double>(peakKb) / 1024, 16.0, "MB"});
-    all &= report({"peak memory, headless hour", static_cast<double>(usage.ru_maxrss) / 1024, 16.0, "MB"});
-    all &= report({"wall time of one hour of virtual play", hourWall, 0.5, "s"});
+    all &= report({"peak memory, headless hour", static_cast<double>(hourPeakKb) / 1024, 16.0, "MB"});
+    all &= report({"wall time of one hour of virtual play (median)", hourWall, 0.5, "s"});
+    std::printf("(the hour's three runs: %.3f, %.3f and %.3f s)\n", hourWalls[0], hourWalls[1], hourWalls[2]);
     std::printf("(%zu key presses timed; load average %s at the start, %s at the end: other work on the machine\n"
                 " inflates the CPU figures)\n",
                 latencies.size(), loadAtStart.c_str(), loadAverage().c_str());
