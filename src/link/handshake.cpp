@@ -28,11 +28,14 @@ int pollStatus(Player& p)
     return p.s.handshakeBits;
 }
 
-// The rest of a wait whose first poll failed: polls until the condition
-// holds (true) or the limit runs out (false).
+// Polls until the condition holds (true) or the limit runs out (false). The
+// clock is only read once the first poll has failed, so a prompt drive costs
+// one status read.
 template <typename Condition>
-[[gnu::noinline]] bool waitOn(Player& p, Condition holds)
+bool waitFor(Player& p, Condition holds)
 {
+    if (holds(pollStatus(p)))
+        return true;
     const std::int64_t limit = waitLimitMicros(p);
     if (limit == 0)
         return false;
@@ -43,14 +46,6 @@ template <typename Condition>
         if (p.clock.monotonicMicros() - start >= limit)
             return false;
     }
-}
-
-// The clock is only read once the first poll has failed, so a prompt drive
-// costs one status read, and no call of its own.
-template <typename Condition>
-[[gnu::always_inline]] inline bool waitFor(Player& p, Condition holds)
-{
-    return holds(pollStatus(p)) || waitOn(p, holds);
 }
 
 void waitForAcknowledge(Player& p)
