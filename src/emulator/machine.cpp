@@ -39,6 +39,9 @@ struct Machine::Impl {
     MachineClock& clock;
     Trace* trace;
     int base = 0x300;
+    // The ports the handshake uses most, at the base (not the mirror).
+    int statusAddress = 0x301;
+    int controlAddress = 0x302;
     bool eightDrives = true;
     bool cardPresent = true;
     bool hostStrobe = false;  // a strobe written while the card is out
@@ -280,10 +283,9 @@ struct Machine::Impl {
     // false, with nothing done, for one that waits.
     bool readQuick(std::uint16_t port, std::int64_t now, std::uint8_t& value) const
     {
-        switch (Card8255::decode(port, base)) {
-        case Card8255::dataPort:
-            value = !card.portAInput ? card.portA : selectedDrive ? selectedDrive->dataLines(now) : 0xFF;
-            return true;
+        // The status poll, the commonest read of all, first.
+        const int reg = port == statusAddress ? Card8255::statusPort : Card8255::decode(port, base);
+        switch (reg) {
         case Card8255::statusPort: {
             const BusDrive* d = selectedDrive;
             if (d && d->answerPending(now) && d->responsive())
@@ -298,6 +300,9 @@ struct Machine::Impl {
             value = statusEcho;
             return true;
         }
+        case Card8255::dataPort:
+            value = !card.portAInput ? card.portA : selectedDrive ? selectedDrive->dataLines(now) : 0xFF;
+            return true;
         case Card8255::controlPort: value = card.portC; return true;
         default: value = 0xFF; return true;
         }
@@ -307,17 +312,17 @@ struct Machine::Impl {
     // done, for any other.
     bool writeQuick(std::uint16_t port, std::uint8_t value, std::int64_t now)
     {
-        const int reg = Card8255::decode(port, base);
-        if (reg == Card8255::dataPort) {
-            card.portA = value;
-            return true;
-        }
-        if (reg == Card8255::controlPort && !((value ^ card.portC) & Card8255::driveSelectBits)) {
+        if (port == controlAddress && !((value ^ card.portC) & Card8255::driveSelectBits)) {
             // The same drive, the commonest write of all: it sees the new request.
             card.portC = value;
             if (BusDrive* d = selectedDrive)
                 (void)d->setRequest<false>(static_cast<Request>(value & Card8255::requestMask), now,
                                            card.portAInput ? 0xFF : card.portA);
+            return true;
+        }
+        const int reg = Card8255::decode(port, base);
+        if (reg == Card8255::dataPort) {
+            card.portA = value;
             return true;
         }
         if (reg != Card8255::controlPort && reg != Card8255::modePort)
@@ -442,6 +447,8 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
     }
     Impl& m = *impl_;
     m.base = options.cardBase;
+    m.statusAddress = m.base + Card8255::statusPort;
+    m.controlAddress = m.base + Card8255::controlPort;
     m.eightDrives = options.cardDrives == 8;
     m.cardPresent = options.cardPresent;
     std::shared_ptr<const Media> disc = options.noDisc ? nullptr : openDisc(options.disc);
