@@ -143,6 +143,24 @@ TEST(ScriptParser, NamesTheFileAndLineOfABadLine)
     }
 }
 
+// Numbers of hundreds of digits: too long for a double, or too small for one.
+TEST(ScriptParser, ANumberPastWhatADoubleHoldsIsABadLineNotAFault)
+{
+    const std::string huge = "7" + std::string(400, '5');
+    for (const std::string& line : {"wait " + huge, "drive 0 fault not-ready " + huge}) {
+        SCOPED_TRACE(line.substr(0, 30));
+        try {
+            parseScript(line + "\n", "s.txt");
+            ADD_FAILURE() << "accepted";
+        } catch (const ScriptError& e) {
+            EXPECT_NE(std::string(e.what()).find("needs a number of seconds"), std::string::npos) << e.what();
+        }
+    }
+    const auto items = parseScript("wait 0." + std::string(400, '0') + "1\n", "s.txt");
+    ASSERT_EQ(items.size(), 1U);
+    EXPECT_EQ(items[0].micros, 0);
+}
+
 TEST(FunctionKeys, AssignedKeysArriveAsTheirText)
 {
     FunctionKeys f;

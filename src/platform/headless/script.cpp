@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -76,7 +77,10 @@ std::optional<double> secondsOf(std::string_view s)
     }
     if (digits == 0 || points > 1)
         return std::nullopt;
-    const double v = std::stod(std::string{s});
+    // strtod, not stod: a number too long for a double is infinite here
+    // (and refused below), where stod would throw.
+    const std::string text{s};
+    const double v = std::strtod(text.c_str(), nullptr);
     if (!(v <= longestSeconds))
         return std::nullopt;
     return v;
