@@ -315,7 +315,7 @@ int main(int argc, char** argv)
     const long peakKb = std::max(playerPeakKb, prompt.peakKb());
 
     // One hour of virtual play, headless: three runs, the median reported, as
-    // a single run's wall time on a shared machine varies by half again.
+    // a single run's wall time on a shared machine varies from run to run.
     char dir[] = "/tmp/zemo_bench_XXXXXX";
     if (!mkdtemp(dir)) {
         std::perror("mkdtemp");
