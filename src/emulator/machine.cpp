@@ -39,7 +39,8 @@ struct Machine::Impl {
     MachineClock& clock;
     Trace* trace;
     int base = 0x300;
-    // The ports the handshake uses most, at the base (not the mirror).
+    // The ports the handshake uses most, at the base (not the mirror): kept,
+    // as working them out on every access of the short way costs more.
     int statusAddress = 0x301;
     int controlAddress = 0x302;
     bool eightDrives = true;

@@ -46,13 +46,7 @@ public:
             spend(micros);  // a moment comes due, or time is real
     }
     // The add alone: false, and nothing spent, when spend() must do it.
-    bool busStep(std::int64_t micros)
-    {
-        if (!counting_ || now_ + micros >= nextEvent_)
-            return false;
-        now_ += micros;
-        return true;
-    }
+    bool busStep(std::int64_t micros) { return counting_ && countedStep(micros); }
     // busStep for a clock known to be counting().
     bool countedStep(std::int64_t micros)
     {

@@ -90,9 +90,10 @@ TEST(ScriptParser, SkipsBlankLinesAndComments)
 TEST(ScriptParser, NamesTheFileAndLineOfABadLine)
 {
     struct Case {
-        const char* line;
+        std::string line;
         const char* says;
     };
+    const std::string pastADouble = "7" + std::string(400, '5');  // stod threw for it
     const Case cases[] = {
         {"jump 3", "unknown item \"jump\""},
         {"wait", "wait needs one number"},
@@ -101,6 +102,7 @@ TEST(ScriptParser, NamesTheFileAndLineOfABadLine)
         {"wait 1.2.3", "wait needs a number of seconds"},
         {"wait 20000000", "wait needs a number of seconds"},
         {"wait 1 2", "wait needs one number"},
+        {"wait " + pastADouble, "wait needs a number of seconds"},
         {"key", "key needs at least one key"},
         {"key F13", "unknown key \"F13\""},
         {"key esc", "unknown key \"esc\""},
@@ -125,6 +127,7 @@ TEST(ScriptParser, NamesTheFileAndLineOfABadLine)
         {"drive 0 fault silent-at 100", "fault silent-at needs a command byte in hex"},
         {"drive 0 fault silent-at G0", "fault silent-at needs a command byte in hex"},
         {"drive 0 fault not-ready soon", "fault not-ready needs a number of seconds"},
+        {"drive 0 fault not-ready " + pastADouble, "fault not-ready needs a number of seconds"},
         {"drive 0 fault laser-low 81", "fault laser-low needs a count from 0 to 80"},
         {"drive 0 fault laser-stopped -2", "fault laser-stopped needs a count from 0 to 80"},
         {"card", "card needs remove or insert"},
@@ -143,19 +146,9 @@ TEST(ScriptParser, NamesTheFileAndLineOfABadLine)
     }
 }
 
-// Numbers of hundreds of digits: too long for a double, or too small for one.
-TEST(ScriptParser, ANumberPastWhatADoubleHoldsIsABadLineNotAFault)
+// A number too small for a double is a wait of nothing (stod threw for it).
+TEST(ScriptParser, AWaitTooShortForADoubleIsNoWait)
 {
-    const std::string huge = "7" + std::string(400, '5');
-    for (const std::string& line : {"wait " + huge, "drive 0 fault not-ready " + huge}) {
-        SCOPED_TRACE(line.substr(0, 30));
-        try {
-            parseScript(line + "\n", "s.txt");
-            ADD_FAILURE() << "accepted";
-        } catch (const ScriptError& e) {
-            EXPECT_NE(std::string(e.what()).find("needs a number of seconds"), std::string::npos) << e.what();
-        }
-    }
     const auto items = parseScript("wait 0." + std::string(400, '0') + "1\n", "s.txt");
     ASSERT_EQ(items.size(), 1U);
     EXPECT_EQ(items[0].micros, 0);
