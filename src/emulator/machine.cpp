@@ -46,11 +46,18 @@ struct Machine::Impl {
     bool eightDrives = true;
     bool cardPresent = true;
     bool hostStrobe = false;  // a strobe written while the card is out
-    // Virtual time, the card in, no sound, no trace: the port accesses may take
-    // the short way (see inByte). A traced run takes the whole way for every
-    // access, which the tests compare with the short way.
+    // The card in, no sound, no trace: the port accesses may take the short
+    // way (see inByte), over the virtual clock's counter (quick) or over real
+    // time as readTime gives it (quickReal). A traced run takes the whole way
+    // for every access, which the tests compare with the short way.
     bool quick = false;
-    void setQuick() { quick = clock.counting() && !feed && cardPresent && !trace; }
+    bool quickReal = false;
+    void setQuick()
+    {
+        const bool plain = !feed && cardPresent && !trace;
+        quick = plain && clock.counting();
+        quickReal = plain && !clock.counting();
+    }
     Card8255 card;
     std::array<BusDrive, driveSlots> drives;
     std::array<bool, driveSlots> fitted{};
@@ -529,6 +536,11 @@ std::uint8_t Machine::inByte(std::uint16_t port)
         std::uint8_t value = 0;
         if (m.readQuick(port, now, value) && m.clock.countedStep(busAccess))
             return value;
+    } else if (m.quickReal) {
+        // The time is read only where it can matter (readTime).
+        std::uint8_t value = 0;
+        if (m.readQuick(port, m.readTime(port), value))
+            return spendThen(m.clock, value);
     }
     return m.readAll(port);
 }
@@ -559,6 +571,10 @@ void Machine::outByte(std::uint16_t port, std::uint8_t value)
     if (m.quick && m.writeQuick(port, value, m.clock.countedNow())) {
         if (!m.clock.countedStep(busAccess)) [[unlikely]]
             m.clock.spend(busAccess);
+        return;
+    }
+    if (m.quickReal && m.writeQuick(port, value, m.writeTime(port, value))) {
+        m.clock.spend(busAccess);
         return;
     }
     m.writeAll(port, value);

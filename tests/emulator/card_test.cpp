@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 #include "emulator/machine.h"
@@ -146,6 +147,42 @@ TEST(EmulatedCard, HandshakeTimesAndWaitsBlockOnTheDueTime)
     t = clock.now;
     host.status();
     EXPECT_EQ(clock.now - t, 100);
+}
+
+// An untraced machine takes the short way for most accesses, a traced one the
+// whole way: over a clock that is not virtual (as real time is not), the same
+// accesses must read the same values at the same moments. Commands keep the
+// drives answering; raw accesses at every register and its mirror, with any
+// value, reach the changes of drive, the mode words and the strobes no drive
+// answers.
+TEST(EmulatedCard, TheShortWayOverRealTimeReadsWhatTheWholeWayReads)
+{
+    StepClock shortClock, wholeClock;
+    std::ostringstream out;
+    Trace trace(out, wholeClock);
+    const MachineOptions o = optionsWith(0x300, 8, {0, 2, 5});
+    Machine shortWay(o, shortClock, nullptr), wholeWay(o, wholeClock, &trace);
+    Host shortHost(shortWay, shortClock), wholeHost(wholeWay, wholeClock);
+    shortHost.waitLimit = wholeHost.waitLimit = 20'000;
+    std::minstd_rand pick;
+    const std::vector<std::vector<std::uint8_t>> commands = {{0x60}, {0x70}, {0x50}, {0x13, 0, 2, 0, 0, 40, 0}};
+    for (int step = 0; step < 4000; ++step) {
+        const auto choice = pick() % 8;
+        const auto offset = static_cast<int>(pick() % 4 + (pick() % 2) * 8);
+        const auto value = static_cast<std::uint8_t>(pick());
+        if (choice == 0) {
+            shortHost.drive = wholeHost.drive = static_cast<int>(pick() % 8);
+            const auto& c = commands[pick() % commands.size()];
+            EXPECT_EQ(shortHost.command(c, 10), wholeHost.command(c, 10)) << "step " << step;
+        } else if (choice < 4) {
+            shortHost.out(offset, value);
+            wholeHost.out(offset, value);
+        } else {
+            ASSERT_EQ(shortHost.in(offset), wholeHost.in(offset)) << "step " << step << " register " << offset;
+        }
+        ASSERT_EQ(shortClock.now, wholeClock.now) << "step " << step;
+        ASSERT_EQ(shortClock.sleeps, wholeClock.sleeps) << "step " << step;
+    }
 }
 
 TEST(EmulatedCard, FindsTheDriveCountAsTheProbeDoes)
