@@ -406,6 +406,9 @@ struct Machine::Impl {
     }
     // The whole read: the lock, the sound and the waits.
     [[gnu::noinline]] std::uint8_t readAll(std::uint16_t port);
+    // The short way over real time, out of the way of the virtual one.
+    [[gnu::noinline]] std::uint8_t readReal(std::uint16_t port);
+    [[gnu::noinline]] void writeReal(std::uint16_t port, std::uint8_t value);
     void write(std::uint16_t port, std::uint8_t value, std::int64_t now)
     {
         const int reg = Card8255::decode(port, base);
@@ -536,13 +539,17 @@ std::uint8_t Machine::inByte(std::uint16_t port)
         std::uint8_t value = 0;
         if (m.readQuick(port, now, value) && m.clock.countedStep(busAccess))
             return value;
-    } else if (m.quickReal) {
-        // The time is read only where it can matter (readTime).
-        std::uint8_t value = 0;
-        if (m.readQuick(port, m.readTime(port), value))
-            return spendThen(m.clock, value);
     }
-    return m.readAll(port);
+    return m.quickReal ? m.readReal(port) : m.readAll(port);
+}
+
+std::uint8_t Machine::Impl::readReal(std::uint16_t port)
+{
+    // The time is read only where it can matter (readTime).
+    std::uint8_t value = 0;
+    if (readQuick(port, readTime(port), value))
+        return spendThen(clock, value);
+    return readAll(port);
 }
 
 std::uint8_t Machine::Impl::readAll(std::uint16_t port)
@@ -573,11 +580,18 @@ void Machine::outByte(std::uint16_t port, std::uint8_t value)
             m.clock.spend(busAccess);
         return;
     }
-    if (m.quickReal && m.writeQuick(port, value, m.writeTime(port, value))) {
-        m.clock.spend(busAccess);
-        return;
-    }
-    m.writeAll(port, value);
+    if (m.quickReal)
+        m.writeReal(port, value);
+    else
+        m.writeAll(port, value);
+}
+
+void Machine::Impl::writeReal(std::uint16_t port, std::uint8_t value)
+{
+    if (writeQuick(port, value, writeTime(port, value)))
+        clock.spend(busAccess);
+    else
+        writeAll(port, value);
 }
 
 void Machine::Impl::writeAll(std::uint16_t port, std::uint8_t value)
