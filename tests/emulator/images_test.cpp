@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <iterator>
 
 #include "emulator/images/images.h"
 #include "emulator/machine.h"
@@ -188,6 +190,45 @@ TEST(EmulatedImages, ADataTrackPlaysAsSilenceWithControlFour)
     expectLayout(media->layout(), {{1, 0, 150, 0x4}, {2, 178, 180, 0}}, 210, "mixed.cue");
     EXPECT_EQ(sectorOf(*media, 160), std::vector<std::int16_t>(samplesPerSector, 0));
     EXPECT_EQ(sectorOf(*media, 185), test::slice(audio, 35, 1));
+}
+
+// A raw file's sheet times count a data track's sectors at the size of its
+// mode: 30 data sectors of 2048 bytes take 30 frames of the disc, and audio
+// after them in the same file starts 30 x 2048 bytes in, not 30 x 2352.
+TEST(EmulatedImages, DataSectorsOfEverySizeKeepTheDiscLayoutAndTheAudioAfterThem)
+{
+    TempDir dir;
+    const auto audio = test::noise(40, 9);
+    test::writeRaw(dir.file("audio.bin"), audio);
+    for (const auto& [mode, size] : {std::pair{"MODE1/2048", 2048}, {"MODE2/2324", 2324}, {"MODE2/2336", 2336},
+                                     {"MODE1/2352", 2352}, {"CDI/2352", 2352}}) {
+        const std::string data(static_cast<std::size_t>(30 * size), '\x5A');  // loud, were it heard
+        std::string audioBytes;
+        {
+            std::ifstream in(dir.file("audio.bin"), std::ios::binary);
+            audioBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        dir.write("data.iso", data);
+        dir.write("mixed.bin", data + audioBytes);
+        const std::string track1 = std::string(" TRACK 01 ") + mode + "\n  INDEX 01 00:00:00\n";
+        dir.write("one.cue", "FILE \"mixed.bin\" BINARY\n" + track1 +
+                                 " TRACK 02 AUDIO\n  INDEX 00 00:00:30\n  INDEX 01 00:00:32\n");
+        dir.write("two.cue", "FILE \"data.iso\" BINARY\n" + track1 +
+                                 "FILE \"audio.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+        const struct {
+            const char* sheet;
+            std::int32_t indexZero;
+            std::int32_t start;
+        } cases[] = {{"one.cue", 180, 182}, {"two.cue", 180, 180}};
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.sheet) + " with " + mode;
+            const auto media = openDisc(dir.file(c.sheet));
+            expectLayout(media->layout(), {{1, 0, 150, 0x4}, {2, c.indexZero, c.start, 0}}, 220, what);
+            EXPECT_EQ(sectorOf(*media, 165), std::vector<std::int16_t>(samplesPerSector, 0)) << what;
+            for (int k = 0; k < 40; ++k)
+                ASSERT_EQ(sectorOf(*media, 180 + k), test::slice(audio, k, 1)) << what << " audio sector " << k;
+        }
+    }
 }
 
 TEST(EmulatedImages, TheBuiltInDiscSoundsAQuietToneOfItsOwnOnEachTrack)

@@ -23,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t largestSheet = 1 << 20;  // a real sheet is a few kilobytes
+constexpr int sectorBytes = 2352;              // an audio sector in a raw file
+constexpr std::int64_t bytesPerPair = 4;       // one sample pair
 
 enum class FileKind : std::uint8_t {
     binary,    // raw sectors, little-endian samples
@@ -45,21 +47,24 @@ static constexpr std::array<FileType, 6> fileTypes{{
 }};
 static_assert(fileTypes.size() == 6);
 
-// TRACK modes and the size of their sectors in a raw file.
+// TRACK modes, the size of their sectors in a raw file, and the mode libcue
+// is given in its place (it loses the times of a track in a mode it does not
+// know; only the times and flags are taken from it).
 struct TrackMode {
     std::string_view word;
     int sectorBytes;
     bool audio;
+    std::string_view forLibcue;
 };
 static constexpr std::array<TrackMode, 8> trackModes{{
-    {"AUDIO", 2352, true},
-    {"MODE1/2048", 2048, false},
-    {"MODE1/2352", 2352, false},
-    {"MODE2/2048", 2048, false},
-    {"MODE2/2324", 2324, false},
-    {"MODE2/2336", 2336, false},
-    {"MODE2/2352", 2352, false},
-    {"CDI/2352", 2352, false},
+    {"AUDIO", 2352, true, "AUDIO"},
+    {"MODE1/2048", 2048, false, "MODE1/2048"},
+    {"MODE1/2352", 2352, false, "MODE1/2352"},
+    {"MODE2/2048", 2048, false, "MODE2/2048"},
+    {"MODE2/2324", 2324, false, "MODE2/2352"},
+    {"MODE2/2336", 2336, false, "MODE2/2336"},
+    {"MODE2/2352", 2352, false, "MODE2/2352"},
+    {"CDI/2352", 2352, false, "MODE2/2352"},
 }};
 static_assert(trackModes.size() == 8);
 
@@ -71,10 +76,12 @@ struct SheetTrack {
     int number = 0;
     int file = 0;
     bool audio = true;
+    int sectorBytes = 2352;  // in a raw file
 };
 struct Sheet {
     std::vector<SheetFile> files;
     std::vector<SheetTrack> tracks;
+    std::string forLibcue;  // the text, each TRACK line in a mode libcue reads
 };
 
 std::string upper(std::string_view s)
@@ -141,9 +148,7 @@ Sheet scanSheet(const std::string& text, const std::string& sheetName)
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const auto w = words(line);
-        if (w.empty())
-            continue;
-        const std::string command = upper(w[0]);
+        const std::string command = w.empty() ? std::string() : upper(w[0]);
         if (command == "FILE") {
             if (w.size() != 3)
                 refuse("FILE needs a file name and a type");
@@ -165,7 +170,10 @@ Sheet scanSheet(const std::string& text, const std::string& sheetName)
             auto it = std::find_if(trackModes.begin(), trackModes.end(), [&](const TrackMode& m) { return m.word == mode; });
             if (it == trackModes.end())
                 refuse("unknown track mode \"" + w[2] + "\"");
-            sheet.tracks.push_back({static_cast<int>(number), static_cast<int>(sheet.files.size()) - 1, it->audio});
+            sheet.tracks.push_back(
+                {static_cast<int>(number), static_cast<int>(sheet.files.size()) - 1, it->audio, it->sectorBytes});
+            if (it->forLibcue != it->word)
+                line = "TRACK " + w[1] + " " + std::string(it->forLibcue);
         } else if (command == "INDEX" || command == "PREGAP" || command == "POSTGAP") {
             if (sheet.tracks.empty())
                 refuse(command + " comes before any TRACK");
@@ -175,6 +183,7 @@ Sheet scanSheet(const std::string& text, const std::string& sheetName)
             if (const std::string bad = badTime(time); !bad.empty())
                 refuse(bad);
         }
+        (sheet.forLibcue += line) += '\n';
     }
     if (sheet.tracks.empty())
         throw MachineError("the cue sheet \"" + sheetName + "\" names no tracks");
@@ -242,7 +251,7 @@ std::shared_ptr<const Media> openCueSheet(const std::string& path)
         throw MachineError("the cue sheet \"" + path + "\" is not text");
 
     const Sheet sheet = scanSheet(text, path);
-    std::unique_ptr<Cd, CdDeleter> cd(parseQuietly(text));
+    std::unique_ptr<Cd, CdDeleter> cd(parseQuietly(sheet.forLibcue));
     if (!cd || cd_get_ntrack(cd.get()) != static_cast<int>(sheet.tracks.size()))
         throw MachineError("the cue sheet \"" + path + "\" is malformed (libcue cannot read it)");
 
@@ -262,6 +271,11 @@ std::shared_ptr<const Media> openCueSheet(const std::string& path)
     DiscLayout layout;
     std::vector<Segment> segments;
     std::int32_t cursor = standardPregap;  // image sector 0
+    // Where the region of the track before starts in its file, in bytes, and its sectors' size:
+    // the sheet's times count each track's sectors at the size of its mode.
+    std::int64_t previousOrigin = 0;
+    long previousRegionStart = 0;
+    int previousSectorBytes = sectorBytes;
     const auto count = static_cast<int>(sheet.tracks.size());
     for (int i = 0; i < count; ++i) {
         const SheetTrack& st = sheet.tracks[static_cast<std::size_t>(i)];
@@ -275,19 +289,26 @@ std::shared_ptr<const Media> openCueSheet(const std::string& path)
         const bool firstInFile = i == 0 || sheet.tracks[static_cast<std::size_t>(i - 1)].file != st.file;
         const bool lastInFile = i + 1 == count || sheet.tracks[static_cast<std::size_t>(i + 1)].file != st.file;
         const AudioSource& source = *sources[static_cast<std::size_t>(st.file)];
-        const std::string& fileName = sheet.files[static_cast<std::size_t>(st.file)].name;
+        const SheetFile& file = sheet.files[static_cast<std::size_t>(st.file)];
+        // A sound file holds audio alone, at 2352 bytes a sector whatever the mode says.
+        const int size = file.kind == FileKind::sound ? sectorBytes : st.sectorBytes;
         const long regionStart = firstInFile ? 0 : (index0 >= 0 ? index0 : start);
-        long regionEnd = static_cast<long>(source.sectors());
+        if (start < 0 || (index0 >= 0 && index0 > start))
+            refuse("puts index 0 of " + name + " after its index 1");
+        // The track before ends where this region starts, after its own start: the regions go forwards.
+        const std::int64_t origin =
+            firstInFile ? 0 : previousOrigin + (regionStart - previousRegionStart) * std::int64_t{previousSectorBytes};
+        // The end of the file, counted in this track's sectors from its region.
+        const std::int64_t left = std::max<std::int64_t>(source.bytes() - origin, 0);
+        const long fileEnd = regionStart + static_cast<long>((left + size - 1) / size);
+        long regionEnd = fileEnd;
         if (!lastInFile) {
             const Track* next = cd_get_track(cd.get(), i + 2);
             regionEnd = track_get_index(next, 0) >= 0 ? track_get_index(next, 0) : track_get_start(next);
         }
-        if (start < 0 || (index0 >= 0 && index0 > start))
-            refuse("puts index 0 of " + name + " after its index 1");
-        if (lastInFile && start >= static_cast<long>(source.sectors()))
-            refuse("starts " + name + " at " + msfText(static_cast<std::int32_t>(start)) + " in \"" + fileName +
-                   "\", past the end of that file (" + msfText(static_cast<std::int32_t>(source.sectors())) +
-                   " long)");
+        if (lastInFile && start >= fileEnd)
+            refuse("starts " + name + " at " + msfText(static_cast<std::int32_t>(start)) + " in \"" + file.name +
+                   "\", past the end of that file (" + msfText(static_cast<std::int32_t>(fileEnd)) + " long)");
         if (regionEnd <= start)
             refuse("starts " + name + " at or after the start of the track after it: the starts go backwards");
 
@@ -312,7 +333,10 @@ std::shared_ptr<const Media> openCueSheet(const std::string& path)
         const long length = regionEnd - regionStart;
         if (length > 100 * framesPerMinute)
             refuse("makes " + name + " longer than a disc");
-        segments.push_back({cursor, static_cast<std::int32_t>(length), st.file, regionStart});
+        segments.push_back({cursor, static_cast<std::int32_t>(length), st.file, origin / bytesPerPair});
+        previousOrigin = origin;
+        previousRegionStart = regionStart;
+        previousSectorBytes = size;
         cursor += static_cast<std::int32_t>(length);
         const long postgap = track_get_zero_post(t);
         if (postgap > 0 && postgap <= 99 * framesPerMinute) {

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::int64_t sectorBytes = 2352;
 constexpr std::int64_t pairsPerSector = samplesPerSector / 2;
+constexpr std::int64_t bytesPerPair = sectorBytes / pairsPerSector;
 constexpr std::int32_t lastAddress = 99 * framesPerMinute + 59 * framesPerSecond + 74;
 
 class RawSource final : public AudioSource {
@@ -26,14 +27,14 @@ public:
     RawSource(const RawSource&) = delete;
     RawSource& operator=(const RawSource&) = delete;
 
-    std::int64_t sectors() const override { return (bytes_ + sectorBytes - 1) / sectorBytes; }
-    bool read(std::int64_t k, std::span<std::int16_t, samplesPerSector> samples) const override
+    std::int64_t bytes() const override { return bytes_; }
+    bool read(std::int64_t pair, std::span<std::int16_t, samplesPerSector> samples) const override
     {
         std::array<unsigned char, sectorBytes> raw{};
         std::int64_t got = 0;
         while (got < sectorBytes) {
             const ssize_t n = ::pread(fd_, raw.data() + got, static_cast<std::size_t>(sectorBytes - got),
-                                      static_cast<off_t>(k * sectorBytes + got));
+                                      static_cast<off_t>(pair * bytesPerPair + got));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -61,11 +62,11 @@ public:
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
 
-    std::int64_t sectors() const override { return (info_.frames + pairsPerSector - 1) / pairsPerSector; }
-    bool read(std::int64_t k, std::span<std::int16_t, samplesPerSector> samples) const override
+    std::int64_t bytes() const override { return static_cast<std::int64_t>(info_.frames) * bytesPerPair; }
+    bool read(std::int64_t pair, std::span<std::int16_t, samplesPerSector> samples) const override
     {
         std::fill(samples.begin(), samples.end(), std::int16_t{0});
-        const sf_count_t at = static_cast<sf_count_t>(k * pairsPerSector);
+        const sf_count_t at = static_cast<sf_count_t>(pair);
         // Play reads sector after sector; only a jump needs a seek (slow on FLAC).
         if (at != next_ && sf_seek(file_, at, SEEK_SET) != at) {
             next_ = -1;
@@ -148,7 +149,8 @@ bool SegmentMedia::readAudio(std::int32_t f, std::span<std::int16_t, samplesPerS
     const Segment& s = *(it - 1);
     if (f >= s.disc + s.length || s.source < 0 || static_cast<std::size_t>(s.source) >= sources_.size())
         return Media::readAudio(f, samples);
-    return sources_[static_cast<std::size_t>(s.source)]->read(s.first + (f - s.disc), samples);
+    return sources_[static_cast<std::size_t>(s.source)]->read(s.firstPair + std::int64_t{f - s.disc} * pairsPerSector,
+                                                              samples);
 }
 
 void checkLayout(const DiscLayout& layout, const std::string& file)

@@ -1,7 +1,9 @@
 #pragma once
 
-// The files behind an image's sectors: raw 2352-byte sectors in either byte
-// order, or an audio file decoded by libsndfile.
+// The files behind an image's sectors: raw sectors in either byte order, or
+// an audio file decoded by libsndfile. Audio is read by the sample pair (four
+// bytes of a raw file), as a raw file's tracks may hold sectors of other sizes
+// before its audio.
 
 #include <cstdint>
 #include <memory>
@@ -16,10 +18,11 @@ namespace zemo {
 class AudioSource {
 public:
     virtual ~AudioSource() = default;
-    // Whole or partly filled sectors in the file.
-    virtual std::int64_t sectors() const = 0;
-    // Sector k of the file; false (and silence) when it cannot be read.
-    virtual bool read(std::int64_t k, std::span<std::int16_t, samplesPerSector> samples) const = 0;
+    // The length of the file in bytes of raw sectors (a sound file: four a sample pair).
+    virtual std::int64_t bytes() const = 0;
+    // One sector of audio from sample pair `pair` of the file on; false (and
+    // silence where nothing could be read) when the file does not hold it.
+    virtual bool read(std::int64_t pair, std::span<std::int16_t, samplesPerSector> samples) const = 0;
 };
 
 // Raw CD-DA sectors, little-endian (BINARY) or big-endian (MOTOROLA).
@@ -30,12 +33,12 @@ std::unique_ptr<AudioSource> openRawSource(const std::string& path, bool bigEndi
 std::unique_ptr<AudioSource> openSoundFile(const std::string& path);
 
 // A stretch of the disc: `length` frames from absolute frame `disc`, taken from
-// sector `first` on of source `source`, or silent when source is -1.
+// sample pair `firstPair` on of source `source`, or silent when source is -1.
 struct Segment {
     std::int32_t disc = 0;
     std::int32_t length = 0;
     int source = -1;
-    std::int64_t first = 0;
+    std::int64_t firstPair = 0;
 };
 
 // A disc laid out from segments of its files.
