@@ -1,6 +1,7 @@
 // Measures the built player on this machine, in one run:
 //   - CPU share of one core while it plays in a pty, while paused, and at the
-//     power-on prompt;
+//     power-on prompt, beside the share of a process that only sleeps as often
+//     as the player does while it plays (what the machine charges for the sleeps);
 //   - key press to screen change latency in a pty (median and p99);
 //   - bytes written to the terminal per second of play;
 //   - peak memory;
@@ -20,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,6 +29,7 @@
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +38,39 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// CPU seconds a process has used so far (user + system).
+double cpuSecondsOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(all.substr(close + 2));
+    std::string f;
+    // Fields after the name start at field 3; utime and stime are 14 and 15.
+    long long utime = 0;
+    long long stime = 0;
+    for (int k = 3; k <= 15 && fields >> f; ++k) {
+        if (k == 14)
+            utime = std::stoll(f);
+        if (k == 15)
+            stime = std::stoll(f);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The times a process has slept of its own accord so far.
+long long sleepsOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stoll(line.substr(24));
+    return 0;
+}
 
 // The player on a pseudo-terminal of 80x25.
 class PtyPlayer {
@@ -118,27 +154,8 @@ public:
             std::perror("write to the pty");
     }
 
-    // CPU seconds used so far (user + system).
-    double cpuSeconds() const
-    {
-        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto close = all.rfind(')');
-        if (close == std::string::npos)
-            return 0;
-        std::istringstream fields(all.substr(close + 2));
-        std::string f;
-        // Fields after the name start at field 3; utime and stime are 14 and 15.
-        long long utime = 0;
-        long long stime = 0;
-        for (int k = 3; k <= 15 && fields >> f; ++k) {
-            if (k == 14)
-                utime = std::stoll(f);
-            if (k == 15)
-                stime = std::stoll(f);
-        }
-        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
+    double cpuSeconds() const { return cpuSecondsOf(pid_); }
+    long long sleeps() const { return sleepsOf(pid_); }
 
     // Peak resident memory so far, in kB.
     long peakKb() const
@@ -189,19 +206,55 @@ private:
     std::string seen_;
 };
 
-// CPU share of one core over `seconds`, and the bytes written meanwhile.
+// CPU share of one core over `seconds`, the bytes written and the sleeps meanwhile.
 struct Sample {
     double share = 0;
     double bytesPerSecond = 0;
+    double sleepsPerSecond = 0;
 };
 
 Sample sampleCpu(PtyPlayer& player, double seconds)
 {
     const double cpu0 = player.cpuSeconds();
+    const long long sleeps0 = player.sleeps();
     const auto t0 = Clock::now();
     const std::size_t bytes = player.drain(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
     const double wall = secondsSince(t0);
-    return {(player.cpuSeconds() - cpu0) / wall, static_cast<double>(bytes) / wall};
+    return {(player.cpuSeconds() - cpu0) / wall, static_cast<double>(bytes) / wall,
+            static_cast<double>(player.sleeps() - sleeps0) / wall};
+}
+
+// CPU share of a process that does nothing but sleep `rate` times a second
+// to a moment on the clock, as the player does while it waits for the drive:
+// what this machine charges for the sleeps alone.
+double bareSleepShare(double rate, double seconds)
+{
+    if (rate <= 0)
+        return 0;
+    const pid_t child = fork();
+    if (child < 0)
+        return 0;
+    if (child == 0) {
+        const auto period = static_cast<long>(1e9 / rate);
+        timespec due{};
+        clock_gettime(CLOCK_MONOTONIC, &due);
+        for (;;) {
+            due.tv_nsec += period;
+            while (due.tv_nsec >= 1'000'000'000) {
+                due.tv_nsec -= 1'000'000'000;
+                ++due.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+        }
+    }
+    std::this_thread::sleep_for(200ms);
+    const double cpu0 = cpuSecondsOf(child);
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double share = (cpuSecondsOf(child) - cpu0) / secondsSince(t0);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return share;
 }
 
 double percentile(std::vector<double> v, double p)
@@ -292,6 +345,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const Sample playing = sampleCpu(player, seconds);
+    const double bareShare = bareSleepShare(playing.sleepsPerSecond, seconds);
     std::vector<double> latencies;
     int missed = 0;
     measureLatency(player, true, 80, latencies, missed);
@@ -363,6 +417,9 @@ int main(int argc, char** argv)
     all &= report({"peak memory, headless hour", static_cast<double>(hourPeakKb) / 1024, 16.0, "MB"});
     all &= report({"wall time of one hour of virtual play (median)", hourWall, 0.5, "s"});
     std::printf("(the hour's three runs: %.3f, %.3f and %.3f s)\n", hourWalls[0], hourWalls[1], hourWalls[2]);
+    std::printf("(playing, the player sleeps %.0f times a second, for the drive's answer to each command; a process\n"
+                " doing nothing but sleep as often uses %.3f %% of a core on this machine)\n",
+                playing.sleepsPerSecond, bareShare * 100);
     std::printf("(%zu key presses timed; load average %s at the start, %s at the end: other work on the machine\n"
                 " inflates the CPU figures)\n",
                 latencies.size(), loadAtStart.c_str(), loadAverage().c_str());
