@@ -39,9 +39,16 @@ using namespace std::chrono_literals;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// CPU seconds a process has used so far (user + system).
+// CPU seconds a process has used so far (user + system): the scheduler's own
+// count in nanoseconds where the kernel keeps it, else the clock ticks of its
+// user and system time (a hundredth of a second each, coarse over 20 seconds).
 double cpuSecondsOf(pid_t pid)
 {
+    if (std::ifstream run("/proc/" + std::to_string(pid) + "/schedstat"); run) {
+        long long nanoseconds = 0;
+        if (run >> nanoseconds)
+            return static_cast<double>(nanoseconds) / 1e9;
+    }
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = all.rfind(')');
