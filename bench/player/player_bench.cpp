@@ -68,14 +68,14 @@ double cpuSecondsOf(pid_t pid)
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The times a process has slept of its own accord so far.
-long long sleepsOf(pid_t pid)
+// The number after `field` in /proc/PID/status, or 0.
+long long statusField(pid_t pid, const std::string& field)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-            return std::stoll(line.substr(24));
+        if (line.rfind(field, 0) == 0)
+            return std::stoll(line.substr(field.size()));
     return 0;
 }
 
@@ -162,18 +162,10 @@ public:
     }
 
     double cpuSeconds() const { return cpuSecondsOf(pid_); }
-    long long sleeps() const { return sleepsOf(pid_); }
-
+    // The times it has slept of its own accord so far.
+    long long sleeps() const { return statusField(pid_, "voluntary_ctxt_switches:"); }
     // Peak resident memory so far, in kB.
-    long peakKb() const
-    {
-        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("VmHWM:", 0) == 0)
-                return std::stol(line.substr(6));
-        return 0;
-    }
+    long peakKb() const { return static_cast<long>(statusField(pid_, "VmHWM:")); }
 
     bool alive() const { return pid_ > 0 && kill(pid_, 0) == 0; }
 
