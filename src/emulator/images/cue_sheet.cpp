@@ -23,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t largestSheet = 1 << 20;  // a real sheet is a few kilobytes
-constexpr int sectorBytes = 2352;              // an audio sector in a raw file
-constexpr std::int64_t bytesPerPair = 4;       // one sample pair
 
 enum class FileKind : std::uint8_t {
     binary,    // raw sectors, little-endian samples
@@ -275,7 +273,7 @@ std::shared_ptr<const Media> openCueSheet(const std::string& path)
     // the sheet's times count each track's sectors at the size of its mode.
     std::int64_t previousOrigin = 0;
     long previousRegionStart = 0;
-    int previousSectorBytes = sectorBytes;
+    int previousSectorBytes = audioSectorBytes;
     const auto count = static_cast<int>(sheet.tracks.size());
     for (int i = 0; i < count; ++i) {
         const SheetTrack& st = sheet.tracks[static_cast<std::size_t>(i)];
@@ -291,7 +289,7 @@ std::shared_ptr<const Media> openCueSheet(const std::string& path)
         const AudioSource& source = *sources[static_cast<std::size_t>(st.file)];
         const SheetFile& file = sheet.files[static_cast<std::size_t>(st.file)];
         // A sound file holds audio alone, at 2352 bytes a sector whatever the mode says.
-        const int size = file.kind == FileKind::sound ? sectorBytes : st.sectorBytes;
+        const int size = file.kind == FileKind::sound ? int{audioSectorBytes} : st.sectorBytes;
         const long regionStart = firstInFile ? 0 : (index0 >= 0 ? index0 : start);
         if (start < 0 || (index0 >= 0 && index0 > start))
             refuse("puts index 0 of " + name + " after its index 1");

@@ -15,9 +15,8 @@ namespace zemo {
 
 namespace {
 
-constexpr std::int64_t sectorBytes = 2352;
 constexpr std::int64_t pairsPerSector = samplesPerSector / 2;
-constexpr std::int64_t bytesPerPair = sectorBytes / pairsPerSector;
+static_assert(audioSectorBytes == pairsPerSector * bytesPerPair);
 constexpr std::int32_t lastAddress = 99 * framesPerMinute + 59 * framesPerSecond + 74;
 
 class RawSource final : public AudioSource {
@@ -30,10 +29,10 @@ public:
     std::int64_t bytes() const override { return bytes_; }
     bool read(std::int64_t pair, std::span<std::int16_t, samplesPerSector> samples) const override
     {
-        std::array<unsigned char, sectorBytes> raw{};
+        std::array<unsigned char, audioSectorBytes> raw{};
         std::int64_t got = 0;
-        while (got < sectorBytes) {
-            const ssize_t n = ::pread(fd_, raw.data() + got, static_cast<std::size_t>(sectorBytes - got),
+        while (got < audioSectorBytes) {
+            const ssize_t n = ::pread(fd_, raw.data() + got, static_cast<std::size_t>(audioSectorBytes - got),
                                       static_cast<off_t>(pair * bytesPerPair + got));
             if (n < 0 && errno == EINTR)
                 continue;

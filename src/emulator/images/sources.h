@@ -15,6 +15,10 @@
 
 namespace zemo {
 
+// A sector of audio in a raw file, and one sample pair of it.
+inline constexpr std::int64_t audioSectorBytes = 2352;
+inline constexpr std::int64_t bytesPerPair = 4;
+
 class AudioSource {
 public:
     virtual ~AudioSource() = default;
