@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -234,6 +235,10 @@ double bareSleepShare(double rate, double seconds)
     if (child < 0)
         return 0;
     if (child == 0) {
+        // It goes with the benchmark, however that ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() == 1)
+            _exit(0);
         const auto period = static_cast<long>(1e9 / rate);
         timespec due{};
         clock_gettime(CLOCK_MONOTONIC, &due);
