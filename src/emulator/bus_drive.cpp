@@ -71,6 +71,7 @@ LinkEvent BusDrive::takeByte(std::uint8_t value, std::int64_t now)
             // It takes this byte, then answers nothing more.
             faults_.silentAt = -1;
             faults_.silent = true;
+            updateResponsive();
             command_.phase = Phase::done;
             return {LinkEvent::Kind::commandByte, value};
         }
@@ -543,6 +544,7 @@ void BusDrive::startWith(std::shared_ptr<const Media> disc, bool powered)
     link_ = Link{};
     command_ = Command{};
     powered_ = powered;
+    updateResponsive();
 }
 
 void BusDrive::insert(std::shared_ptr<const Media> disc, std::int64_t now)
@@ -580,6 +582,7 @@ void BusDrive::power(bool on, std::int64_t now)
     faults_.silentAt = -1;
     faults_.shortNext = false;
     faults_.noise = false;
+    updateResponsive();
     // It comes up stopped and ready with its disc, the head at rest.
     comeToRest(now, 0, 0);
 }
@@ -620,6 +623,7 @@ bool BusDrive::fault(const std::string& kind, const std::string& argument, std::
     } else {
         return false;
     }
+    updateResponsive();
     return true;
 }
 

@@ -74,7 +74,7 @@ public:
     int type() const { return type_; }
 
     // --- the link
-    bool responsive() const { return powered_ && !faults_.silent; }
+    bool responsive() const { return responsive_; }
     // The request lines changed (or the drive was selected or left). Inline:
     // every control write of the host comes here; with Record false (no
     // trace) nothing is kept of what crossed.
@@ -259,10 +259,15 @@ private:
     std::int32_t restPosition() const;
     const DiscLayout* layout() const { return mech_.disc ? &mech_.disc->layout() : nullptr; }
 
+    // Powered and not silenced: asked on every change of the request lines,
+    // so kept as one flag whenever either changes.
+    void updateResponsive() { responsive_ = powered_ && !faults_.silent; }
+
     int number_ = 0;
     int type_ = 7;
     int revision_ = 0;
     bool powered_ = false;
+    bool responsive_ = false;
     Link link_;
     Command command_;
     Mechanism mech_;

@@ -32,6 +32,15 @@ struct Card8255 {
     bool portAInput = false;
     std::uint8_t portA = 0;  // output latch
     std::uint8_t portC = 0;  // output latch: the control lines
+    // What the card drives on the data lines: the latch, or nothing (0xFF)
+    // while port A is an input. Kept with the two, as every control write asks.
+    std::uint8_t hostData = 0;
+
+    void writeData(std::uint8_t value)
+    {
+        portA = value;
+        hostData = portAInput ? 0xFF : value;
+    }
 
     // The card's register of a port, or -1 for a port it does not answer.
     static int decode(std::uint16_t port, int base)
@@ -57,6 +66,7 @@ struct Card8255 {
             portAInput = (word & portAInputBit) != 0;
             portA = 0;
             portC = 0;
+            hostData = portAInput ? 0xFF : 0;
         } else {
             const auto bit = static_cast<std::uint8_t>(1u << ((word >> 1) & 7));
             portC = (word & 1) ? static_cast<std::uint8_t>(portC | bit) : static_cast<std::uint8_t>(portC & ~bit);

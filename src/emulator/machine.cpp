@@ -61,9 +61,17 @@ struct Machine::Impl {
     Card8255 card;
     std::array<BusDrive, driveSlots> drives;
     std::array<bool, driveSlots> fitted{};
-    // What the control latch selects, decoded once a write: the drive's
-    // number, the drive (null when none is fitted there) and the status
-    // bits the card echoes.
+    // What the control latch selects: the drive's number, the drive (null
+    // when none is fitted there) and the status bits the card echoes. The
+    // eight ways the select bits can stand are worked out once, when the
+    // card is built, as every mode word moves the selection and the next
+    // control write moves it back.
+    struct Selection {
+        BusDrive* drive = nullptr;
+        int number = 0;
+        std::uint8_t echo = 0;
+    };
+    std::array<Selection, driveSlots> selections{};
     int selectedNumber = 0;
     BusDrive* selectedDrive = nullptr;
     std::uint8_t statusEcho = 0;
@@ -122,12 +130,23 @@ struct Machine::Impl {
 
     BusDrive* selected() { return selectedDrive; }
     // The control latch changed (a write, a mode word, the card put back).
+    void buildSelections()
+    {
+        for (std::size_t bits = 0; bits < selections.size(); ++bits) {
+            const auto control = static_cast<std::uint8_t>(bits << 3);
+            Selection& s = selections[bits];
+            s.number = Card8255::selectedDrive(control);
+            const auto i = static_cast<std::size_t>(s.number);
+            s.drive = fitted[i] ? &drives[i] : nullptr;
+            s.echo = eightDrives ? static_cast<std::uint8_t>(control & Card8255::driveLowBits) : 0;
+        }
+    }
     void reselect()
     {
-        selectedNumber = Card8255::selectedDrive(card.portC);
-        const auto i = static_cast<std::size_t>(selectedNumber);
-        selectedDrive = fitted[i] ? &drives[i] : nullptr;
-        statusEcho = eightDrives ? static_cast<std::uint8_t>(card.portC & Card8255::driveLowBits) : 0;
+        const Selection& s = selections[static_cast<std::size_t>((card.portC & Card8255::driveSelectBits) >> 3)];
+        selectedNumber = s.number;
+        selectedDrive = s.drive;
+        statusEcho = s.echo;
     }
     BusDrive* drive(int n)
     {
@@ -221,7 +240,7 @@ struct Machine::Impl {
             reselect();
         const bool moved = was != selectedNumber;
         const auto request = static_cast<Request>(card.portC & Card8255::requestMask);
-        const std::uint8_t data = card.portAInput ? 0xFF : card.portA;
+        const std::uint8_t data = card.hostData;
         if (moved)
             leaveDrive(was, now, data);
         LinkEvents events;
@@ -320,38 +339,34 @@ struct Machine::Impl {
     // done, for any other.
     bool writeQuick(std::uint16_t port, std::uint8_t value, std::int64_t now)
     {
-        if (port == controlAddress && !((value ^ card.portC) & Card8255::driveSelectBits)) {
-            // The same drive, the commonest write of all: it sees the new request.
-            card.portC = value;
-            if (BusDrive* d = selectedDrive)
-                (void)d->setRequest<false>(static_cast<Request>(value & Card8255::requestMask), now,
-                                           card.portAInput ? 0xFF : card.portA);
-            return true;
-        }
-        const int reg = Card8255::decode(port, base);
-        if (reg == Card8255::dataPort) {
-            card.portA = value;
-            return true;
-        }
-        if (reg != Card8255::controlPort && reg != Card8255::modePort)
-            return false;
         const std::uint8_t before = card.portC;
-        if (reg == Card8255::modePort)
-            card.writeMode(value);
-        else
+        BusDrive* const left = selectedDrive;
+        // The control lines first: the commonest write of all.
+        if (port == controlAddress) {
             card.portC = value;
-        const auto request = static_cast<Request>(card.portC & Card8255::requestMask);
-        const std::uint8_t data = card.portAInput ? 0xFF : card.portA;
-        if ((card.portC ^ before) & Card8255::driveSelectBits) {
-            // Another drive: the one left sees its request go (as controlChanged, untraced).
-            const int was = selectedNumber;
-            reselect();
-            if (was != selectedNumber)
-                if (BusDrive* d = drive(was))
-                    (void)d->setRequest<false>(Request::idle, now, data);
+        } else {
+            const int reg = Card8255::decode(port, base);
+            if (reg == Card8255::dataPort) {
+                card.writeData(value);
+                return true;
+            }
+            if (reg == Card8255::controlPort)
+                card.portC = value;
+            else if (reg == Card8255::modePort)
+                card.writeMode(value);
+            else
+                return false;
         }
-        if (selectedDrive)
-            (void)selectedDrive->setRequest<false>(request, now, data);
+        const std::uint8_t control = card.portC;
+        const std::uint8_t data = card.hostData;
+        if ((control ^ before) & Card8255::driveSelectBits) {
+            // Another drive: the one left sees its request go (as controlChanged, untraced).
+            reselect();
+            if (left && left != selectedDrive)
+                (void)left->setRequest<false>(Request::idle, now, data);
+        }
+        if (BusDrive* d = selectedDrive)
+            (void)d->setRequest<false>(static_cast<Request>(control & Card8255::requestMask), now, data);
         return true;
     }
     [[gnu::noinline]] void writeAll(std::uint16_t port, std::uint8_t value);
@@ -414,7 +429,7 @@ struct Machine::Impl {
         const int reg = Card8255::decode(port, base);
         pumpAudio(now);
         switch (reg) {
-        case Card8255::dataPort: card.portA = value; break;
+        case Card8255::dataPort: card.writeData(value); break;
         case Card8255::controlPort: {
             const std::uint8_t before = card.portC;
             card.portC = value;
@@ -471,6 +486,7 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
             std::find(options.poweredDrives.begin(), options.poweredDrives.end(), n) != options.poweredDrives.end();
         m.drives[i].startWith(disc, powered);
     }
+    m.buildSelections();
 
     if (!options.audioOut.empty()) {
         m.feed = std::make_unique<AudioFeed>(std::make_unique<WavSink>(options.audioOut));

@@ -30,12 +30,19 @@ int pollStatus(Player& p)
 
 // Polls until the condition holds (true) or the limit runs out (false). The
 // clock is only read once the first poll has failed, so a prompt drive costs
-// one status read.
+// one status read; the polls after it are a call of their own.
+template <typename Condition>
+[[gnu::noinline]] bool keepWaiting(Player& p, Condition holds);
+
 template <typename Condition>
 bool waitFor(Player& p, Condition holds)
 {
-    if (holds(pollStatus(p)))
-        return true;
+    return holds(pollStatus(p)) || keepWaiting(p, holds);
+}
+
+template <typename Condition>
+bool keepWaiting(Player& p, Condition holds)
+{
     const std::int64_t limit = waitLimitMicros(p);
     if (limit == 0)
         return false;
