@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -153,14 +155,14 @@ TEST(EmulatedCard, HandshakeTimesAndWaitsBlockOnTheDueTime)
 // whole way: over a clock that is not virtual (as real time is not), the same
 // accesses must read the same values at the same moments. Commands keep the
 // drives answering; raw accesses at every register and its mirror, with any
-// value, reach the changes of drive, the mode words and the strobes no drive
-// answers.
-TEST(EmulatedCard, TheShortWayOverRealTimeReadsWhatTheWholeWayReads)
+// value, reach the changes of drive (with a response half read), the mode
+// words and the strobes no drive answers. A four-drive card has no drive behind half the selections.
+void compareShortAndWholeWay(const MachineOptions& o)
 {
+    SCOPED_TRACE(std::to_string(o.cardDrives) + "-drive card");
     StepClock shortClock, wholeClock;
     std::ostringstream out;
     Trace trace(out, wholeClock);
-    const MachineOptions o = optionsWith(0x300, 8, {0, 2, 5});
     Machine shortWay(o, shortClock, nullptr), wholeWay(o, wholeClock, &trace);
     Host shortHost(shortWay, shortClock), wholeHost(wholeWay, wholeClock);
     shortHost.waitLimit = wholeHost.waitLimit = 20'000;
@@ -172,8 +174,11 @@ TEST(EmulatedCard, TheShortWayOverRealTimeReadsWhatTheWholeWayReads)
         const auto value = static_cast<std::uint8_t>(pick());
         if (choice == 0) {
             shortHost.drive = wholeHost.drive = static_cast<int>(pick() % 8);
+            // Half the commands leave response bytes unread, for the raw strobes to find.
             const auto& c = commands[pick() % commands.size()];
-            EXPECT_EQ(shortHost.command(c, 10), wholeHost.command(c, 10)) << "step " << step;
+            const auto length = static_cast<int>(pick() % 11);
+            const bool closing = pick() % 2 == 0;
+            EXPECT_EQ(shortHost.command(c, length, closing), wholeHost.command(c, length, closing)) << "step " << step;
         } else if (choice < 4) {
             shortHost.out(offset, value);
             wholeHost.out(offset, value);
@@ -182,6 +187,47 @@ TEST(EmulatedCard, TheShortWayOverRealTimeReadsWhatTheWholeWayReads)
         }
         ASSERT_EQ(shortClock.now, wholeClock.now) << "step " << step;
         ASSERT_EQ(shortClock.sleeps, wholeClock.sleeps) << "step " << step;
+    }
+}
+
+TEST(EmulatedCard, TheShortWayOverRealTimeReadsWhatTheWholeWayReads)
+{
+    for (const MachineOptions& o : {optionsWith(0x300, 8, {0, 2, 5}), optionsWith(0x300, 4, {0, 2})})
+        compareShortAndWholeWay(o);
+}
+
+// A drive the host leaves with a strobe out sees the request go, as if the
+// host had set it idle: the byte it was giving counts as taken, and a strobe
+// when the host comes back asks for the next one.
+TEST(EmulatedCard, ADriveLeftWithAStrobeOutSeesItsRequestGo)
+{
+    for (const bool traced : {false, true}) {
+        SCOPED_TRACE(traced ? "traced" : "untraced");
+        StepClock clock;
+        std::ostringstream out;
+        Trace trace(out, clock);
+        Machine m(optionsWith(0x300, 8, {0, 2}), clock, traced ? &trace : nullptr);
+        Host host(m, clock);
+        host.waitLimit = 20'000;
+        const std::vector<std::uint8_t> record = host.subQ();  // at rest: the same every time
+        ASSERT_EQ(record.size(), 10U);
+        // The first byte that differs from the one after it.
+        const auto k = static_cast<std::size_t>(std::adjacent_find(record.begin(), record.end(),
+                                                                   std::not_equal_to<>()) - record.begin());
+        ASSERT_LT(k + 1, record.size());
+        host.command({0x50}, 0, false);  // taken, its response not read
+        host.out(3, 0x92);
+        for (std::size_t i = 0; i < k; ++i)
+            ASSERT_EQ(host.receive(), record[i]);
+        host.out(2, host.control(3));
+        ASSERT_TRUE(host.waitFor(true));
+        EXPECT_EQ(host.in(0), record[k]);
+        host.drive = 2;  // nothing to answer there
+        host.out(2, host.control(3));
+        host.drive = 0;
+        host.out(2, host.control(3));
+        ASSERT_TRUE(host.waitFor(true));
+        EXPECT_EQ(host.in(0), record[k + 1]);
     }
 }
 
