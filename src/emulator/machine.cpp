@@ -129,7 +129,6 @@ struct Machine::Impl {
     }
 
     BusDrive* selected() { return selectedDrive; }
-    // The control latch changed (a write, a mode word, the card put back).
     void buildSelections()
     {
         for (std::size_t bits = 0; bits < selections.size(); ++bits) {
@@ -141,6 +140,7 @@ struct Machine::Impl {
             s.echo = eightDrives ? static_cast<std::uint8_t>(control & Card8255::driveLowBits) : 0;
         }
     }
+    // The control latch changed (a write, a mode word, the card put back).
     void reselect()
     {
         const Selection& s = selections[static_cast<std::size_t>((card.portC & Card8255::driveSelectBits) >> 3)];
