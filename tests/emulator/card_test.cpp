@@ -156,7 +156,8 @@ TEST(EmulatedCard, HandshakeTimesAndWaitsBlockOnTheDueTime)
 // accesses must read the same values at the same moments. Commands keep the
 // drives answering; raw accesses at every register and its mirror, with any
 // value, reach the changes of drive (with a response half read), the mode
-// words and the strobes no drive answers. A four-drive card has no drive behind half the selections.
+// words and the strobes no drive answers. A four-drive card has no drive
+// behind half the selections.
 void compareShortAndWholeWay(const MachineOptions& o)
 {
     SCOPED_TRACE(std::to_string(o.cardDrives) + "-drive card");
