@@ -200,14 +200,11 @@ TEST(EmulatedImages, DataSectorsOfEverySizeKeepTheDiscLayoutAndTheAudioAfterThem
     TempDir dir;
     const auto audio = test::noise(40, 9);
     test::writeRaw(dir.file("audio.bin"), audio);
+    std::ifstream in(dir.file("audio.bin"), std::ios::binary);
+    const std::string audioBytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     for (const auto& [mode, size] : {std::pair{"MODE1/2048", 2048}, {"MODE2/2324", 2324}, {"MODE2/2336", 2336},
                                      {"MODE1/2352", 2352}, {"CDI/2352", 2352}}) {
         const std::string data(static_cast<std::size_t>(30 * size), '\x5A');  // loud, were it heard
-        std::string audioBytes;
-        {
-            std::ifstream in(dir.file("audio.bin"), std::ios::binary);
-            audioBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
         dir.write("data.iso", data);
         dir.write("mixed.bin", data + audioBytes);
         const std::string track1 = std::string(" TRACK 01 ") + mode + "\n  INDEX 01 00:00:00\n";
