@@ -39,16 +39,42 @@ struct DiscLayout {
     int lastTrack() const { return tracks.empty() ? 0 : tracks.back().number; }
 };
 
+// What a disc says of itself, where it says anything: the album and its
+// tracks' names (a cue sheet's TITLE and PERFORMER, a TOC's CD_TEXT, an audio
+// file's tags, a CD's CD-TEXT) and the catalogue number. Never on the page:
+// the title bar and the desktop's media bus read it.
+struct TrackNames {
+    int number = 0;  // the track they belong to
+    std::string title;
+    std::string performer;
+};
+struct DiscNames {
+    std::string title;
+    std::string performer;
+    std::string catalogue;            // the MCN, 13 digits, or ""
+    std::vector<TrackNames> tracks;   // only the tracks that have a name
+    // The names of track n, or none.
+    const TrackNames* track(int n) const
+    {
+        for (const TrackNames& t : tracks)
+            if (t.number == n)
+                return &t;
+        return nullptr;
+    }
+};
+
 class Media {
 public:
-    explicit Media(DiscLayout layout) : layout_(std::move(layout)) {}
+    explicit Media(DiscLayout layout, DiscNames names = {}) : layout_(std::move(layout)), names_(std::move(names)) {}
     virtual ~Media() = default;
     const DiscLayout& layout() const { return layout_; }
+    const DiscNames& names() const { return names_; }
     // The samples of frame f; false when the disc carries no sound there (silence).
     virtual bool readAudio(std::int32_t f, std::span<std::int16_t, samplesPerSector> samples) const;
 
 private:
     DiscLayout layout_;
+    DiscNames names_;
 };
 
 // The disc every drive holds unless told otherwise.
