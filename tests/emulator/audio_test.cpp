@@ -5,6 +5,7 @@
 #include "emulator/sinks/audio_feed.h"
 #include "emulator/host.h"
 #include "emulator/images_test.h"
+#include "emulator/sample_discs.h"
 
 namespace zemo {
 namespace {
@@ -127,7 +128,8 @@ TEST(EmulatedAudio, APauseIsSilentAndPlayGoesOnFromTheSectorWhereItStopped)
 TEST(EmulatedAudio, ADiscStartingAtTrackFourReadsAndPlaysAsOne)
 {
     TempDir dir;
-    Recording r(std::string(ZEMO_DISCS_DIR) + "/cdda_4_5.cue", dir.file("out.wav"));
+    const test::SampleDiscs discs(dir);
+    Recording r(discs.cdda45, dir.file("out.wav"));
     const auto toc = r.host->command({0x30, 0x90, 0x90, 0x82}, 192);
     ASSERT_EQ(toc.size(), 192u);
     EXPECT_EQ(toc[15] * 256 + toc[16], 452 / 75) << "the lead-out as the disc length";
@@ -140,7 +142,7 @@ TEST(EmulatedAudio, ADiscStartingAtTrackFourReadsAndPlaysAsOne)
     EXPECT_EQ(q[1], 0x04);
     r.clock.passSeconds(2.0);
     const auto out = r.samples();
-    std::ifstream bin(std::string(ZEMO_DISCS_DIR) + "/cdda_4_5.bin", std::ios::binary);
+    std::ifstream bin(discs.cdda45Bin, std::ios::binary);
     std::vector<char> raw(150 * 2352);
     bin.read(raw.data(), static_cast<std::streamsize>(raw.size()));
     ASSERT_GE(out.size(), 150 * samplesPerSector);
@@ -154,17 +156,17 @@ TEST(EmulatedAudio, ADiscStartingAtTrackFourReadsAndPlaysAsOne)
 TEST(EmulatedAudio, ABadImageInsertedWhileRunningReadsAsADiscError)
 {
     TempDir dir;
+    const test::SampleDiscs discs(dir);
     StepClock clock;
     MachineOptions o;
     o.headless = true;
     Machine machine(o, clock, nullptr);
     Host host(machine, clock);
-    for (const std::string& bad : {std::string(ZEMO_DISCS_DIR) + "/bad-msf-1.cue", dir.file("gone.cue"),
-                                  std::string(ZEMO_DISCS_DIR) + "/t9.toc"}) {
+    for (const std::string& bad : {discs.badMsf, dir.file("gone.cue"), discs.t9Toc}) {
         machine.insertDisc(0, bad);
         clock.passSeconds(3.5);
         EXPECT_EQ(host.discStatus(), 0x90) << bad;
-        machine.insertDisc(0, std::string(ZEMO_DISCS_DIR) + "/cdda.cue");
+        machine.insertDisc(0, discs.cdda);
         clock.passSeconds(3.5);
         EXPECT_EQ(host.discStatus(), 0x00) << "a good disc after " << bad;
     }

@@ -8,18 +8,19 @@
 
 #include "app/rig.h"
 #include "emulator/images_test.h"
+#include "emulator/sample_discs.h"
 
 namespace zemo {
 namespace {
 
 constexpr std::uint8_t dot = 249;
 
-std::string sharedDisc(const std::string& name) { return std::string(ZEMO_DISCS_DIR) + "/" + name; }
-
 TEST(ImagesOnThePlayer, TheFirstTrackFourDiscSetsUpAndShowsItsCopyMark)
 {
     // Tracks 4 and 5, both with the copy-permitted flag.
-    Rig rig({"--disc", sharedDisc("cdda_4_5.cue")});
+    test::TempDir dir;
+    const test::SampleDiscs discs(dir);
+    Rig rig({"--disc", discs.cdda45});
     rig.line("wait 9").check([](Rig& r) {
         const PlayerState& s = r.state();
         EXPECT_EQ(s.discReady, 1);
@@ -75,11 +76,13 @@ TEST(ImagesOnThePlayer, FlagsOfEachTrackShowBesideTheReadout)
 
 TEST(ImagesOnThePlayer, ABadImageInsertedWhileRunningReadsAsADiscError)
 {
+    test::TempDir dir;
+    const test::SampleDiscs discs(dir);
     Rig rig;
     rig.line("wait 12")
         .line("drive 0 eject")
         .line("wait 4")
-        .line("drive 0 insert " + sharedDisc("bad-mode1.cue"))
+        .line("drive 0 insert " + discs.badMode)
         .line("wait 30")
         .check([](Rig& r) { EXPECT_EQ(r.state().badDiscCount, 1) << "the first error costs a reset"; });
     EXPECT_EQ(rig.run(), 0);
@@ -88,7 +91,9 @@ TEST(ImagesOnThePlayer, ABadImageInsertedWhileRunningReadsAsADiscError)
 
 TEST(ImagesOnThePlayer, ABadImageOnTheCommandLineIsOneLineAndStatusTwo)
 {
-    Rig rig({"--disc", sharedDisc("bad-msf-1.cue")});
+    test::TempDir dir;
+    const test::SampleDiscs discs(dir);
+    Rig rig({"--disc", discs.badMsf});
     EXPECT_EQ(rig.run(), 2);
     EXPECT_NE(rig.error().find("bad-msf-1.cue"), std::string::npos) << rig.error();
     EXPECT_EQ(rig.error().find('\n'), std::string::npos) << rig.error();

@@ -8,13 +8,12 @@
 #include "emulator/machine.h"
 #include "emulator/media.h"
 #include "emulator/images_test.h"
+#include "emulator/sample_discs.h"
 
 namespace zemo {
 namespace {
 
 using test::TempDir;
-
-std::string shared(const std::string& name) { return std::string(ZEMO_DISCS_DIR) + "/" + name; }
 
 std::vector<std::int16_t> sectorOf(const Media& m, std::int32_t f)
 {
@@ -43,30 +42,32 @@ void expectLayout(const DiscLayout& d, const std::vector<Expected>& tracks, std:
     EXPECT_TRUE(d.readable);
 }
 
-TEST(EmulatedImages, SharedImagesGiveTheirTracksFlagsAndLength)
+TEST(EmulatedImages, SampleImagesGiveTheirTracksFlagsAndLength)
 {
     // cdda.bin and isofs-m1.bin hold 302 sectors each; image sector 0 is 00:02:00.
+    TempDir dir;
+    const test::SampleDiscs discs(dir);
     struct Case {
-        const char* file;
+        std::string file;
         std::vector<Expected> tracks;
         std::int32_t leadOut;
     };
     const Case cases[] = {
-        {"cdda.cue", {{1, 0, 150, 0x2}}, 150 + 302},  // named CDDA.BIN: found in lower case
-        {"cdda_4_5.cue", {{4, 0, 150, 0x2}, {5, 300, 300, 0x2}}, 150 + 302},
-        {"isofs-m1.cue", {{1, 0, 150, 0x4}}, 150 + 302},
-        {"isofs-m1.toc", {{1, 0, 150, 0x4}}, 150 + 302},
+        {discs.cdda, {{1, 0, 150, 0x2}}, 150 + 302},  // named CDDA.BIN: found in lower case
+        {discs.cdda45, {{4, 0, 150, 0x2}, {5, 300, 300, 0x2}}, 150 + 302},
+        {discs.isofsCue, {{1, 0, 150, 0x4}}, 150 + 302},
+        {discs.isofsToc, {{1, 0, 150, 0x4}}, 150 + 302},
     };
     for (const Case& c : cases) {
-        const auto media = openDisc(shared(c.file));
+        const auto media = openDisc(c.file);
         expectLayout(media->layout(), c.tracks, c.leadOut, c.file);
     }
     // The cue sheet's audio is the bin file's bytes as little-endian samples.
-    std::ifstream bin(shared("cdda.bin"), std::ios::binary);
+    std::ifstream bin(discs.cddaBin, std::ios::binary);
     std::vector<char> raw(2352 * 3);
     bin.seekg(2352 * 200);
     bin.read(raw.data(), static_cast<std::streamsize>(raw.size()));
-    const auto cue = openDisc(shared("cdda.cue"));
+    const auto cue = openDisc(discs.cdda);
     for (int k = 0; k < 3; ++k) {
         const auto s = sectorOf(*cue, 150 + 200 + k);
         for (std::size_t i = 0; i < s.size(); i += 97)
@@ -79,6 +80,7 @@ TEST(EmulatedImages, SharedImagesGiveTheirTracksFlagsAndLength)
 TEST(EmulatedImages, BadImagesAreRefusedWithOneLineNamingTheFileAndTheFault)
 {
     TempDir dir;
+    const test::SampleDiscs discs(dir);
     dir.write("short.bin", std::string(2352 * 10, '\1'));
     dir.write("short.cue", "FILE \"short.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
                            " TRACK 02 AUDIO\n  INDEX 01 00:00:20\n");
@@ -96,10 +98,10 @@ TEST(EmulatedImages, BadImagesAreRefusedWithOneLineNamingTheFileAndTheFault)
         std::string says;
     };
     const Case cases[] = {
-        {shared("bad-msf-1.cue"), "frame 100"},
-        {shared("bad-mode1.cue"), "unknown track mode \"MODE3_FORM1\""},
-        {shared("cdda.toc"), "before the start of the disc"},
-        {shared("t9.toc"), "backwards"},
+        {discs.badMsf, "frame 100"},
+        {discs.badMode, "unknown track mode \"MODE3_FORM1\""},
+        {discs.cddaToc, "before the start of the disc"},
+        {discs.t9Toc, "backwards"},
         {dir.file("nosuch.cue"), "nosuch.cue"},
         {dir.file("nosuch.toc"), "nosuch.toc"},
         {dir.file("short.cue"), "past the end of that file"},

@@ -14,8 +14,8 @@ namespace {
 // The glyph table agrees, code by code, with the one the project publishes.
 TEST(Cp437, EveryCodeShowsAsThePublishedGlyph)
 {
-    std::ifstream in(std::string(ZEMO_DISCS_DIR) + "/../cp437.txt");
-    ASSERT_TRUE(in) << "cp437.txt beside the shared discs";
+    std::ifstream in(std::string(ZEMO_TEST_DATA) + "/cp437.txt");
+    ASSERT_TRUE(in) << "tests/data/cp437.txt";
     std::string line;
     std::getline(in, line);  // heading
     int rows = 0;
