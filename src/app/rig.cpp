@@ -91,6 +91,9 @@ int Rig::run()
     } catch (const ScriptError& e) {
         impl_->error = e.what();
         return 2;
+    } catch (const OutputFailed& e) {
+        impl_->error = e.sentence;
+        return 1;
     }
 }
 

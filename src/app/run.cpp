@@ -139,6 +139,10 @@ int runMain(int argc, char** argv)
         return fail(e.what());
     } catch (const ScriptError& e) {
         return fail(e.what());
+    } catch (const OutputFailed& e) {
+        // The terminal has been given back on the way here.
+        std::cerr << "zemotra: " << e.sentence << '\n';
+        return 1;
     } catch (const std::exception& e) {
         // Caught so that the terminal is given back on the way out.
         std::cerr << "zemotra stopped: " << e.what() << '\n';

@@ -69,12 +69,17 @@ public:
     virtual ~Media() = default;
     const DiscLayout& layout() const { return layout_; }
     const DiscNames& names() const { return names_; }
+    // The files the disc is read from (a sheet and every file it names), so
+    // that nothing the program writes can be one of them.
+    const std::vector<std::string>& inputFiles() const { return inputFiles_; }
+    void setInputFiles(std::vector<std::string> files) { inputFiles_ = std::move(files); }
     // The samples of frame f; false when the disc carries no sound there (silence).
     virtual bool readAudio(std::int32_t f, std::span<std::int16_t, samplesPerSector> samples) const;
 
 private:
     DiscLayout layout_;
     DiscNames names_;
+    std::vector<std::string> inputFiles_;
 };
 
 // The disc every drive holds unless told otherwise.

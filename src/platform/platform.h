@@ -156,6 +156,12 @@ struct ProgramEnd {};
 struct ProgramRestart {};
 // Headless: the script has run out, so the run stops (exit 0).
 struct ScriptEnded {};
+// Something the machine writes (the trace, a WAV file, a dump) could not be
+// written: the run stops, the terminal is given back, and the one sentence is
+// printed before exit status 1. Raised on the player's thread only.
+struct OutputFailed {
+    std::string sentence;
+};
 
 class Program {
 public:

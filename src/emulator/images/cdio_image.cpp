@@ -277,7 +277,9 @@ std::shared_ptr<const Media> readCdioImage(const std::string& path)
         }
     }
     takeComplaint();
-    return std::make_shared<const CdioMedia>(std::move(layout), owner.release());
+    auto media = std::make_shared<CdioMedia>(std::move(layout), owner.release());
+    media->setInputFiles({path});
+    return media;
 }
 
 }  // namespace

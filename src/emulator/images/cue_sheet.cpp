@@ -256,8 +256,10 @@ std::shared_ptr<const Media> openCueSheet(const std::string& path)
     // The files, each opened once.
     const fs::path dir = fs::path(path).parent_path();
     std::vector<std::unique_ptr<AudioSource>> sources;
+    std::vector<std::string> inputs{path};
     for (const SheetFile& f : sheet.files) {
         const std::string found = findFile(dir, f.name, path);
+        inputs.push_back(found);
         try {
             sources.push_back(f.kind == FileKind::sound ? openSoundFile(found)
                                                         : openRawSource(found, f.kind == FileKind::motorola));
@@ -347,7 +349,9 @@ std::shared_ptr<const Media> openCueSheet(const std::string& path)
     }
     layout.leadOut = cursor;
     checkLayout(layout, path);
-    return std::make_shared<const SegmentMedia>(std::move(layout), std::move(sources), std::move(segments));
+    auto media = std::make_shared<SegmentMedia>(std::move(layout), std::move(sources), std::move(segments));
+    media->setInputFiles(std::move(inputs));
+    return media;
 }
 
 }  // namespace zemo
