@@ -96,6 +96,8 @@ struct Machine::Impl {
     bool stopping = false;
     std::thread feeder;
 
+    std::vector<std::string> notices;
+
     Impl(MachineClock& c, Trace* t) : clock(c), trace(t) {}
 
     std::unique_lock<std::mutex> guard()
@@ -495,7 +497,8 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
             m.feed = std::make_unique<AudioFeed>(std::make_unique<PulseSink>());
         } catch (const SoundUnavailable& e) {
             // Play goes on without sound, clocked by time.
-            std::fprintf(stderr, "zemotra: no sound device (%s): playing on without sound\n", e.what());
+            m.notices.push_back(std::string("no sound device (") + e.what() + "): playing on without sound");
+            std::fprintf(stderr, "zemotra: %s\n", m.notices.back().c_str());
         }
     }
     m.reselect();
@@ -712,5 +715,12 @@ void Machine::insertCard()
 void Machine::beep() { impl_->traceLine("beep"); }
 
 void Machine::checkDisc(const std::string& disc) { (void)openDisc(disc); }
+
+std::vector<std::string> Machine::notices() const
+{
+    Impl& m = *impl_;
+    auto held = m.guard();
+    return m.notices;
+}
 
 }  // namespace zemo

@@ -66,6 +66,11 @@ public:
     // throws MachineError naming what is wrong.
     static void checkDisc(const std::string& disc);
 
+    // What the machine has to tell the user beside the page (no sound device,
+    // say): one sentence each, without the program's name. The entry prints
+    // them on standard error once the terminal is given back.
+    std::vector<std::string> notices() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
