@@ -19,6 +19,9 @@ packages=(
   libcdio-dev
   libpulse-dev
   pulseaudio
+  libsystemd-dev
+  dbus
+  playerctl
   clang
   libclang-rt-14-dev
 )

@@ -29,6 +29,13 @@ HeadlessPlayer::HeadlessPlayer(const Options& options, Environment& env, std::os
     player_ = std::make_unique<Player>(Platform{*port, screen, keys, pcClock, speaker, env, random, program});
 }
 
+void HeadlessPlayer::readKeysThrough(KeyInput& wrapper)
+{
+    wrappedClock_ = std::make_unique<PcClock>(clock, wrapper);
+    const Player& p = *player_;
+    player_ = std::make_unique<Player>(Platform{p.port, screen, wrapper, *wrappedClock_, speaker, p.env, random, program});
+}
+
 int HeadlessPlayer::run()
 {
     if (!machine_)

@@ -45,6 +45,10 @@ public:
     Random random;
     Program program;
 
+    // From now on the player reads its keys through `keys`, which wraps
+    // the script's own (the desktop's tests); before run().
+    void readKeysThrough(KeyInput& keys);
+
     Machine* machine() { return machine_.get(); }
     const Player& player() const { return *player_; }
     int restarts() const { return restarts_; }
@@ -55,6 +59,7 @@ private:
     std::unique_ptr<Machine> machine_;
     std::unique_ptr<PortIo> realPorts_;
     std::unique_ptr<Player> player_;
+    std::unique_ptr<PcClock> wrappedClock_;
     int restarts_ = 0;
 };
 

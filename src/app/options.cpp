@@ -11,10 +11,11 @@ const char* const usageText
     = "zemotra [--headless --script FILE [--clock HH:MM:SS]] [--trace FILE] [--no-palette]\n"
       "        [--disc DISC | --no-disc] [--drive-type N] [--drive-revision N] [--drives LIST]\n"
       "        [--card HEX|none] [--card-drives 4|8] [--audio-out FILE.wav | --no-audio]\n"
-      "        [--ports] [--version] [--help]\n"
+      "        [--ports] [--no-title] [--no-mpris] [--version] [--help]\n"
       "DISC: an image file (.cue, .toc or .nrg), or track lengths \"M:SS[.FF],M:SS[.FF],...\"\n"
       "LIST: the numbers of the powered drives, comma-separated (\"0\", \"0,2\"), or \"none\"; HEX: \"300\" "
-      "or \"0x300\"\n";
+      "or \"0x300\"\n"
+      "--no-title: leave the terminal's title alone; --no-mpris: do not join the session bus (MPRIS)\n";
 
 namespace {
 
@@ -192,6 +193,10 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             if (!flag())
                 return bad("--ports takes no value");
             o.ports = true;
+        } else if (name == "--no-title" || name == "--no-mpris") {
+            if (!flag())
+                return bad(name + " takes no value");
+            (name == "--no-title" ? o.noTitle : o.noMpris) = true;
         } else if (name == "--version") {
             if (!flag())
                 return bad("--version takes no value");

@@ -18,6 +18,8 @@ struct Options {
     std::string trace;
     bool noPalette = false;
     bool ports = false;
+    bool noTitle = false;  // leave the terminal's title alone
+    bool noMpris = false;  // join no session bus
     bool version = false;
     bool help = false;
     MachineOptions machine;

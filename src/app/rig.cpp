@@ -97,6 +97,27 @@ int Rig::run()
     }
 }
 
+ScriptedKeys& Rig::keys()
+{
+    if (!impl_->headless)
+        throw std::logic_error("the rig has no player: " + impl_->error);
+    return impl_->headless->keys;
+}
+
+MachineClock& Rig::clock()
+{
+    if (!impl_->headless)
+        throw std::logic_error("the rig has no player: " + impl_->error);
+    return impl_->headless->clock;
+}
+
+Rig& Rig::readKeysThrough(KeyInput& wrapper)
+{
+    if (impl_->headless)
+        impl_->headless->readKeysThrough(wrapper);
+    return *this;
+}
+
 const PlayerState& Rig::state() const
 {
     static const PlayerState none{};

@@ -14,7 +14,10 @@
 
 namespace zemo {
 
+class KeyInput;
 class Machine;
+class MachineClock;
+class ScriptedKeys;
 
 class Rig {
 public:
@@ -37,6 +40,13 @@ public:
     // Runs until the script ends (exit 0) or the program ends; returns the exit status.
     // A machine that cannot be built (bad option, bad disc) gives 2 and error().
     int run();
+
+    // The script's keyboard, and the player's clock.
+    ScriptedKeys& keys();
+    MachineClock& clock();
+    // From now on the player reads its keys through `wrapper`, which wraps
+    // keys() (the desktop's tests); before run().
+    Rig& readKeysThrough(KeyInput& wrapper);
 
     const PlayerState& state() const;
     const TextScreen& screen() const;

@@ -9,6 +9,7 @@
 
 #include "app/headless_player.h"
 #include "app/options.h"
+#include "desktop/desktop.h"
 #include "emulator/machine.h"
 #include "emulator/real_ports.h"
 #include "emulator/trace.h"
@@ -62,22 +63,38 @@ int runOnTerminal(const Options& options, std::ostream* traceOut)
     const auto terminal = Terminal::open(screen, clock, error);
     if (!terminal)
         return fail(error);
-    // Shows the last screen and gives the terminal back on every way out.
+    // The title bar and the session bus follow the player.
+    DesktopOptions desk;
+    desk.titleBar = options.noTitle ? nullptr : terminal.get();
+    desk.mediaBus = !options.noMpris;
+    desk.pushKey = [t = terminal.get()](const std::string& key) { t->pushKey(key); };
+    if (machine)
+        desk.discIn = [machine](int drive) { return machine->discIn(drive); };
+    Desktop desktop(terminal->keys(), clock, std::move(desk));
+    // Shows the last screen and gives the terminal back on every way out;
+    // what the desktop has to say follows it.
     struct Restore {
         Terminal& terminal;
-        ~Restore() { terminal.restore(); }
-    } restore{*terminal};
+        Desktop& desktop;
+        ~Restore()
+        {
+            terminal.restore();
+            for (const std::string& notice : desktop.notices())
+                std::cerr << "zemotra: " << notice << '\n';
+        }
+    } restore{*terminal, desktop};
 
     if (machine)
         terminal->onBeep([machine] { machine->beep(); });
     screen.setPaletteAvailable(terminal->hasPalette() && !options.noPalette);
 
-    PcClock pcClock(clock, terminal->keys());
+    PcClock pcClock(clock, desktop.keys());
     SystemEnvironment env;
     Random random;
     Program program;
     Player player(
-        Platform { *port, screen, terminal->keys(), pcClock, terminal->speaker(), env, random, program });
+        Platform { *port, screen, desktop.keys(), pcClock, terminal->speaker(), env, random, program });
+    desktop.follow(player.s);
     int restarts = 0;
     return runPlayer(player, [] {}, restarts);
 }

@@ -148,6 +148,8 @@ public:
     bool busy(std::int64_t now) const { return now < mech_.busyUntil; }
     bool locked() const { return mech_.locked; }
     bool hasDisc() const { return mech_.disc != nullptr; }
+    // The disc in it (none when the tray is out or empty).
+    const std::shared_ptr<const Media>& disc() const { return mech_.disc; }
     AudioChannel channel() const { return mech_.channel; }
     std::uint8_t driveMode() const { return mech_.driveMode; }
     std::int32_t position(std::int64_t now);  // absolute frame; below 0 in the lead-in

@@ -723,4 +723,12 @@ std::vector<std::string> Machine::notices() const
     return m.notices;
 }
 
+std::shared_ptr<const Media> Machine::discIn(int drive) const
+{
+    Impl& m = *impl_;
+    auto held = m.guard();
+    const BusDrive* d = m.drive(drive);
+    return d ? d->disc() : nullptr;
+}
+
 }  // namespace zemo

@@ -14,6 +14,7 @@
 
 namespace zemo {
 
+class Media;
 class Trace;
 
 // A machine that cannot be built as asked (a bad disc image, a bad track
@@ -70,6 +71,11 @@ public:
     // say): one sentence each, without the program's name. The entry prints
     // them on standard error once the terminal is given back.
     std::vector<std::string> notices() const;
+
+    // The disc in drive n, for what the desktop shows of it (its names, its
+    // tracks' lengths): none when the drive has none or does not exist.
+    // Media never change, so the disc may be read on any thread.
+    std::shared_ptr<const Media> discIn(int drive) const;
 
 private:
     struct Impl;

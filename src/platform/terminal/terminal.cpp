@@ -24,6 +24,7 @@
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/presenter.h"
 #include "platform/terminal/terminfo.h"
+#include "platform/terminal/title.h"
 
 namespace zemo {
 
@@ -196,6 +197,7 @@ struct Capabilities {
     std::string hideCursor = "\x1b[?25l";
     std::string showCursor = "\x1b[?25h";
     std::string bell = "\a";
+    terminal::TitleSequences title;
 };
 
 Capabilities readCapabilities()
@@ -226,10 +228,16 @@ Capabilities readCapabilities()
             caps.showCursor = s;
         if (const std::string s = terminal::terminfo::text("bel"); !s.empty())
             caps.bell = s;
+        caps.title = terminal::titleSequences({term ? term : "", terminal::terminfo::flag("hs"),
+                                               terminal::terminfo::withParams("tsl", 0),
+                                               terminal::terminfo::text("fsl"), terminal::terminfo::text("dsl")});
     } else {
         // No terminfo entry: an xterm of as many colours as its name says.
         const std::string t = term ? term : "";
         facts.colours = t.find("256") != std::string::npos ? 256 : t.empty() || t == "dumb" ? 0 : 16;
+        terminal::TitleFacts named;
+        named.term = t;
+        caps.title = terminal::titleSequences(named);
     }
     caps.colours = facts.colours;
     caps.mode = terminal::chooseColourMode(facts);
@@ -286,6 +294,32 @@ public:
     bool hasPalette() const override { return caps_.mode != ColourMode::basic; }
     void onBeep(std::function<void()> report) override { beepReport_ = std::move(report); }
 
+    void setTitle(const std::string& text) override
+    {
+        if (restored_ || !caps_.title.usable())
+            return;
+        title_ = text;
+        std::string bytes;
+        const bool first = !titleSaved_;
+        if (first) {
+            bytes = caps_.title.save;  // the terminal's own, for the way out
+            titleSaved_ = true;
+            prepareRestore();
+        }
+        bytes += terminal::titleBytes(caps_.title, text);
+        writeAll(bytes.data(), bytes.size());
+    }
+
+    void pushKey(const std::string& key) override
+    {
+        const std::lock_guard<std::mutex> held(inboxLock_);
+        if (pushClosed_)
+            return;
+        pushed_.push_back(key);
+        inputArrived_.store(true, std::memory_order_release);
+        wake();
+    }
+
     void present() override
     {
         if (restored_)
@@ -300,6 +334,11 @@ public:
             presenter_.invalidate();
             frame_ = caps_.hideCursor;
             force = true;
+            // The stop gave the terminal its own title back: ours again.
+            if (titleSaved_) {
+                titleSaved_ = false;
+                setTitle(title_);
+            }
         }
         if (!force && frame_.empty() && screen_.revision() == shownRevision_)
             return;
@@ -324,6 +363,10 @@ public:
         restoreFromSignal();
         terminalOpen = 0;
         removeSignals();
+        {
+            const std::lock_guard<std::mutex> held(inboxLock_);
+            pushClosed_ = true;  // no key pushed from now on writes to the pipe closed here
+        }
         for (int& fd : wakePipe) {
             if (fd >= 0)
                 ::close(fd);
@@ -336,11 +379,13 @@ public:
     void readInput()
     {
         std::vector<std::string> got;
+        std::vector<std::string> pushed;
         if (inputArrived_.exchange(false, std::memory_order_acquire)) {
             std::string bytes;
             {
                 const std::lock_guard<std::mutex> held(inboxLock_);
                 bytes.swap(inbox_);
+                pushed.swap(pushed_);
             }
             if (!bytes.empty()) {
                 decoder_.feed(bytes, got);
@@ -351,6 +396,8 @@ public:
             decoder_.expire(got);
         for (const std::string& k : got)
             enqueue(k);
+        for (std::string& k : pushed)
+            queue_.push_back(std::move(k));
     }
 
     void enqueue(const std::string& key) { queue_.push_back(keys_.functionKeys_.translate(key)); }
@@ -522,6 +569,8 @@ private:
             s += caps_.seq.moveTo(rows_, 1) + "\r\n";
         }
         s += caps_.showCursor;
+        if (titleSaved_)
+            s += caps_.title.restore;
         const int next = 1 - restoreIndex.load();
         RestoreBytes& r = restoreBytes[next];
         r.size = std::min(s.size(), r.data.size());
@@ -543,10 +592,14 @@ private:
     int stopPipe_[2] = {-1, -1};
     std::mutex inboxLock_;
     std::string inbox_;
+    std::vector<std::string> pushed_;  // keys given by pushKey
+    bool pushClosed_ = false;
     std::atomic<bool> inputArrived_{false};
     std::atomic<bool> terminalGone_{false};
     std::string frame_;
     std::uint64_t shownRevision_ = ~std::uint64_t{0};
+    std::string title_;
+    bool titleSaved_ = false;  // the terminal's own title is kept (or the status line in use)
     std::int64_t lastFrameMicros_ = 0;
     std::int64_t heldSince_ = 0;
     int rows_ = 0;

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/text_screen.h"
+#include "platform/title_bar.h"
 
 namespace zemo {
 
@@ -31,7 +32,9 @@ private:
 // The terminal: shows the visible page of the screen model (only changed
 // cells are sent), reads keys, rings the bell, and leaves the terminal as it
 // found it on every way out (exit, Ctrl-C, SIGTERM, SIGHUP, a crash signal).
-class Terminal {
+// As a title bar it sets the terminal's title where the terminal has one,
+// and gives the terminal its own back on every way out where it can.
+class Terminal : public TitleBar {
 public:
     // Null, with the reason in error, when standard input or output is no terminal.
     static std::unique_ptr<Terminal> open(TextScreen& screen, MachineClock& clock, std::string& error);
@@ -47,6 +50,10 @@ public:
     virtual void restore() = 0;
     // Told of every beep (the trace records them).
     virtual void onBeep(std::function<void()> report) = 0;
+    // A key joins the keyboard queue as the player receives it (no F-key
+    // text applied) and ends any wait for a key. Callable from any thread;
+    // once the terminal is restored it does nothing.
+    virtual void pushKey(const std::string& key) = 0;
 };
 
 }  // namespace zemo
