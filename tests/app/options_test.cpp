@@ -93,6 +93,16 @@ TEST(CommandLine, DescribesTheMachine)
     const auto n = parseOptions({"--card", "none"}, error);
     ASSERT_TRUE(n.has_value()) << error;
     EXPECT_FALSE(n->machine.cardPresent);
+    EXPECT_FALSE(n->noTitle);
+    EXPECT_FALSE(n->noMpris);
+
+    // The desktop: the title bar and the session bus left alone.
+    const auto desk = parseOptions({"--no-title", "--no-mpris"}, error);
+    ASSERT_TRUE(desk.has_value()) << error;
+    EXPECT_TRUE(desk->noTitle);
+    EXPECT_TRUE(desk->noMpris);
+    EXPECT_FALSE(parseOptions({"--no-mpris=1"}, error).has_value());
+    EXPECT_EQ(error, "--no-mpris takes no value");
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ void start(Running& r, const WayOut& way, int index)
         setenv("TERM", "xterm-256color", 1);
         unsetenv("COLORTERM");
         unsetenv("ZEMO");
+        // No session bus: the desktop's bus stays out of these runs.
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (r.dir / "no-bus").string()).c_str(), 1);
         // A sanitizer's report of the crash signal comes after the restore: plain, so it sets no colours.
         const char* asan = std::getenv("ASAN_OPTIONS");
         setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "color=never").c_str(), 1);
@@ -248,6 +250,10 @@ TEST(ProgramPty, EveryWayOutGivesTheTerminalBack)
         ASSERT_NE(reset, std::string::npos);
         EXPECT_GE(reset, r.actedAt);
         EXPECT_FALSE(coloursSetAfter(s, reset + 1));
+        // The title the player set gives way to the terminal's own again.
+        const auto titleSet = s.rfind("\x1b]2;");
+        ASSERT_NE(titleSet, std::string::npos);
+        EXPECT_GT(s.rfind("\x1b[23;2t"), titleSet);
         // A palette the player set is handed back.
         const auto paletteSet = s.rfind("\x1b]4;");
         if (paletteSet != std::string::npos) {

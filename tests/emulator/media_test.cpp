@@ -4,6 +4,7 @@
 
 #include "emulator/machine.h"
 #include "emulator/media.h"
+#include "host.h"
 
 namespace zemo {
 namespace {
@@ -54,6 +55,27 @@ TEST(EmulatedMedia, TheBuiltInDiscIsADozenTracksOfAboutFiftyMinutes)
     for (std::size_t i = 0; i + 1 < d.tracks.size(); ++i)
         lengths.insert(d.tracks[i + 1].start - d.tracks[i].start);
     EXPECT_EQ(lengths.size(), 11u) << "varied lengths";
+}
+
+TEST(EmulatedMedia, TheMachineTellsWhichDiscADriveHolds)
+{
+    test::StepClock clock;
+    MachineOptions o;
+    o.disc = "3:00,4:00";
+    o.cardDrives = 4;
+    o.poweredDrives = {0, 1};
+    Machine m(o, clock, nullptr);
+    const auto disc = m.discIn(1);
+    ASSERT_NE(disc, nullptr);
+    ASSERT_EQ(disc->layout().tracks.size(), 2u);
+    EXPECT_EQ(disc->layout().tracks[1].start - disc->layout().tracks[0].start, 3 * framesPerMinute);
+    EXPECT_EQ(m.discIn(0), disc) << "every drive starts with the same disc";
+    EXPECT_EQ(m.discIn(5), nullptr) << "no such drive on a four-drive card";
+    EXPECT_EQ(m.discIn(-1), nullptr);
+    m.ejectButton(1);
+    EXPECT_EQ(m.discIn(1), nullptr) << "out in the tray";
+    m.insertDisc(1, "");
+    EXPECT_EQ(m.discIn(1), builtInDisc());
 }
 
 }  // namespace

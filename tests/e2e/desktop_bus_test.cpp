@@ -1,0 +1,417 @@
+// The built program on a pseudo-terminal, followed by the desktop: its
+// title (OSC 2) on the terminal, and MPRIS on a private session bus of the
+// test's own, driven with playerctl as a desktop's media keys would drive it.
+// What the bus says is held against the drive's trace and the screen.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+namespace zemo {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A folder of the test's own, gone with it.
+struct Folder {
+    fs::path path;
+    explicit Folder(const std::string& name)
+        : path(fs::temp_directory_path() / ("zemo_" + name + "_" + std::to_string(getpid())))
+    {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~Folder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// Runs argv with the session bus at `address`; its standard output, or
+// nothing when it does not end with status 0 within the limit.
+bool runWithBus(const std::string& address, std::vector<std::string> argv, std::string& out,
+                std::chrono::milliseconds limit = 10s)
+{
+    out.clear();
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    const auto until = Clock::now() + limit;
+    for (;;) {
+        pollfd fd{pipeFds[0], POLLIN, 0};
+        if (::poll(&fd, 1, 50) > 0) {
+            char buf[4096];
+            const ssize_t n = read(pipeFds[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        if (Clock::now() > until) {
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A session bus of the test's own, listening in the folder.
+struct SessionBus {
+    pid_t pid = -1;
+    std::string address;
+    explicit SessionBus(const fs::path& folder)
+    {
+        int pipeFds[2];
+        if (pipe2(pipeFds, O_CLOEXEC) != 0)
+            return;
+        const std::string listen = "--address=unix:path=" + (folder / "bus").string();
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(pipeFds[1], 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", listen.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        // The address comes once the bus listens.
+        const auto until = Clock::now() + 10s;
+        std::string line;
+        while (line.find('\n') == std::string::npos && Clock::now() < until) {
+            pollfd fd{pipeFds[0], POLLIN, 0};
+            if (::poll(&fd, 1, 50) > 0) {
+                char buf[512];
+                const ssize_t n = read(pipeFds[0], buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                line.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        close(pipeFds[0]);
+        if (const auto end = line.find('\n'); end != std::string::npos)
+            address = line.substr(0, end);
+    }
+    ~SessionBus()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool run(std::vector<std::string> argv, std::string& out) const { return runWithBus(address, std::move(argv), out); }
+    // What playerctl says of the player.
+    std::string ask(const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> argv{"playerctl", "--player=zemotra"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        return run(argv, out) ? out : "(failed)";
+    }
+    bool owned(const std::string& name) const
+    {
+        std::string out;
+        run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:" + name},
+            out);
+        return out.find("boolean true") != std::string::npos;
+    }
+};
+
+// The player on a pseudo-terminal of 80x25, in its folder.
+struct Program {
+    fs::path dir;
+    int master = -1;
+    pid_t pid = -1;
+    std::string seen;
+    int status = -1;
+
+    Program(const fs::path& folder, const std::string& busAddress, const std::vector<std::string>& extra)
+        : dir(folder)
+    {
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        std::vector<std::string> args{ZEMO_BINARY, "--no-audio", "--trace", "t.txt"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid = forkpty(&master, nullptr, nullptr, &ws);
+        if (pid == 0) {
+            rlimit none{0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            if (chdir(dir.c_str()) != 0)
+                _exit(97);
+            setenv("TERM", "xterm-256color", 1);
+            setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
+            unsetenv("COLORTERM");
+            unsetenv("ZEMO");
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(98);
+        }
+    }
+    ~Program()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0)
+            close(master);
+    }
+    std::string trace() const
+    {
+        std::ifstream in(dir / "t.txt");
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void pump(std::chrono::milliseconds span)
+    {
+        const auto until = Clock::now() + span;
+        do {
+            pollfd fd{master, POLLIN, 0};
+            if (::poll(&fd, 1, 10) > 0) {
+                char buf[8192];
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n > 0)
+                    seen.append(buf, static_cast<std::size_t>(n));
+            }
+        } while (Clock::now() < until);
+    }
+    // Pumps until the terminal (or, with `inTrace`, the trace) shows text after `from`.
+    bool waitFor(const std::string& text, std::size_t from = 0, bool inTrace = false,
+                 std::chrono::seconds limit = 30s)
+    {
+        const auto until = Clock::now() + limit;
+        for (;;) {
+            const std::string& where = inTrace ? trace() : seen;
+            if (where.size() > from && where.find(text, from) != std::string::npos)
+                return true;
+            if (Clock::now() > until)
+                return false;
+            pump(20ms);
+        }
+    }
+    void send(const std::string& bytes) const
+    {
+        [[maybe_unused]] const ssize_t n = write(master, bytes.data(), bytes.size());
+    }
+    bool ended(std::chrono::seconds limit = 10s)
+    {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            pump(20ms);
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                pump(50ms);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// The place in the track, in seconds, of the last Q record in the trace (0
+// in a pre-gap, where the time counts down to the track's start).
+double lastQSeconds(const std::string& trace)
+{
+    const auto at = trace.rfind(" cmd 50 -> 01 ");
+    if (at == std::string::npos)
+        return -1;
+    std::istringstream bytes(trace.substr(at + 11, 30));
+    std::vector<int> q;
+    std::string b;
+    while (bytes >> b && q.size() < 10)
+        q.push_back(std::stoi(b, nullptr, 16));
+    if (q.size() < 6)
+        return -1;
+    const auto bcd = [](int v) { return (v >> 4) * 10 + (v & 15); };
+    if (q[2] == 0)
+        return 0;
+    return bcd(q[3]) * 60 + bcd(q[4]) + bcd(q[5]) / 75.0;
+}
+
+// The Q record's place, held between two readings of the trace around playerctl's.
+void expectPositionFollowsQ(Program& p, const SessionBus& bus)
+{
+    const double before = lastQSeconds(p.trace());
+    const std::string said = bus.ask({"position"});
+    const double after = lastQSeconds(p.trace());
+    ASSERT_GE(before, 0);
+    ASSERT_NE(said, "(failed)");
+    const double position = std::stod(said);
+    EXPECT_GE(position, before - 0.5) << said;
+    EXPECT_LE(position, after + 0.5) << said;
+}
+
+const std::string pauseSymbol = "\xe2\x96\x8c\xe2\x96\x8c";  // two of character 221
+
+TEST(DesktopBus, MediaKeysThroughMprisAreThePlayersKeys)
+{
+    Folder folder("mpris");
+    SessionBus bus(folder.path);
+    ASSERT_FALSE(bus.address.empty()) << "no dbus-daemon";
+    Program p(folder.path, bus.address, {});
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(p.waitFor(" cmd 60 -> 04", 0, true)) << "it never played";
+    ASSERT_TRUE(p.waitFor("\x1b]2;track 1/12\x07")) << "no title for track 1";
+    const auto saved = p.seen.find("\x1b[22;2t");
+    ASSERT_NE(saved, std::string::npos) << "the terminal's own title kept";
+    EXPECT_LT(saved, p.seen.find("\x1b]2;ZEMOTRA\x07"));
+
+    // A follower of the bus's change signals, as a desktop applet is.
+    std::string followed;
+    const pid_t follower = fork();
+    if (follower == 0) {
+        const int out = open((folder.path / "follow.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
+        execlp("playerctl", "playerctl", "--player=zemotra", "--follow", "status", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    EXPECT_EQ(bus.ask({"status"}), "Playing");
+    EXPECT_EQ(bus.ask({"metadata", "xesam:trackNumber"}), "1");
+    EXPECT_EQ(bus.ask({"metadata", "mpris:trackid"}), "'/org/zemotra/disc1/track1'");
+    EXPECT_EQ(bus.ask({"metadata", "mpris:length"}), "225266666") << "3:45.20";
+    expectPositionFollowsQ(p, bus);
+
+    // PlayPause: the pause key; the pause panel shows and the drive pauses.
+    std::size_t mark = p.seen.size();
+    std::size_t traced = p.trace().size();
+    bus.ask({"play-pause"});
+    EXPECT_TRUE(p.waitFor(pauseSymbol, mark)) << "no pause panel";
+    EXPECT_TRUE(p.waitFor(" cmd 18", traced, true));
+    EXPECT_EQ(bus.ask({"status"}), "Paused");
+    EXPECT_EQ(bus.ask({"pause"}), "") << "a pause while paused does nothing";
+    bus.ask({"play-pause"});
+    p.pump(1500ms);
+    EXPECT_EQ(bus.ask({"status"}), "Playing");
+
+    // Next: the track-forward key; the drive plays track 2 to the last, the title follows.
+    mark = p.seen.size();
+    traced = p.trace().size();
+    bus.ask({"next"});
+    EXPECT_TRUE(p.waitFor(" cmd E8 02 12", traced, true)) << "no play of track 2";
+    EXPECT_TRUE(p.waitFor("\x1b]2;track 2/12\x07", mark)) << "the title did not follow";
+    p.pump(1500ms);
+    EXPECT_EQ(bus.ask({"metadata", "xesam:trackNumber"}), "2");
+    EXPECT_EQ(bus.ask({"metadata", "mpris:trackid"}), "'/org/zemotra/disc1/track2'");
+    expectPositionFollowsQ(p, bus);
+
+    // SetPosition one minute in: ten-second skips, one play from the target.
+    traced = p.trace().size();
+    bus.ask({"position", "60"});
+    EXPECT_TRUE(p.waitFor(" cmd E0 ", traced, true)) << "no play from the target";
+    p.pump(1500ms);
+    const double at = std::stod(bus.ask({"position"}));
+    EXPECT_GT(at, 55);
+    EXPECT_LT(at, 70);
+    expectPositionFollowsQ(p, bus);
+
+    // Stop: cue to the track's start and hold.
+    traced = p.trace().size();
+    bus.ask({"stop"});
+    EXPECT_TRUE(p.waitFor(" cmd 10 ", traced, true)) << "no cue";
+    p.pump(1500ms);
+    EXPECT_EQ(bus.ask({"status"}), "Paused");
+    EXPECT_LT(std::stod(bus.ask({"position"})), 1.0);
+
+    // The title is given back once the player ends.
+    mark = p.seen.size();
+    p.send("Q");
+    ASSERT_TRUE(p.ended());
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+    const auto back = p.seen.rfind("\x1b[23;2t");
+    ASSERT_NE(back, std::string::npos);
+    EXPECT_GT(back, p.seen.rfind("\x1b]2;"));
+    EXPECT_EQ(p.seen.find("no session bus", mark), std::string::npos);
+
+    // Every change of state went out as a signal.
+    kill(follower, SIGTERM);
+    waitpid(follower, nullptr, 0);
+    std::ifstream in(folder.path / "follow.txt");
+    std::ostringstream s;
+    s << in.rdbuf();
+    EXPECT_NE(s.str().find("Playing\nPaused\nPlaying\n"), std::string::npos) << s.str();
+}
+
+TEST(DesktopBus, NoBusNoTitleAndTheOptionsThatLeaveThemAlone)
+{
+    Folder folder("nobus");
+    SessionBus bus(folder.path);
+    ASSERT_FALSE(bus.address.empty()) << "no dbus-daemon";
+    fs::create_directories(folder.path / "a");
+    fs::create_directories(folder.path / "b");
+    // No bus where the address says: play goes on, one line at the end.
+    Program noBus(folder.path / "a", "unix:path=" + (folder.path / "none").string(), {});
+    // Both left alone, with a bus there to join.
+    Program alone(folder.path / "b", bus.address, {"--no-title", "--no-mpris"});
+    ASSERT_TRUE(noBus.waitFor(" cmd 60 -> 04", 0, true));
+    ASSERT_TRUE(alone.waitFor(" cmd 60 -> 04", 0, true));
+    noBus.pump(500ms);
+    alone.pump(500ms);
+    EXPECT_FALSE(bus.owned("org.mpris.MediaPlayer2.zemotra"));
+    EXPECT_NE(noBus.seen.find("\x1b]2;track 1/12\x07"), std::string::npos) << "the title needs no bus";
+
+    noBus.send("Q");
+    alone.send("Q");
+    ASSERT_TRUE(noBus.ended());
+    ASSERT_TRUE(alone.ended());
+    EXPECT_TRUE(WIFEXITED(noBus.status) && WEXITSTATUS(noBus.status) == 0) << noBus.status;
+    EXPECT_TRUE(WIFEXITED(alone.status) && WEXITSTATUS(alone.status) == 0) << alone.status;
+    // The line comes after the terminal is given back (the cursor shown again).
+    const auto line = noBus.seen.find("zemotra: no session bus (");
+    ASSERT_NE(line, std::string::npos) << noBus.seen.substr(noBus.seen.size() > 300 ? noBus.seen.size() - 300 : 0);
+    EXPECT_GT(line, noBus.seen.rfind("\x1b[?25h"));
+    EXPECT_NE(noBus.seen.find("playing on without the desktop's media keys", line), std::string::npos);
+
+    EXPECT_EQ(alone.seen.find("\x1b]2;"), std::string::npos) << "--no-title sets no title";
+    EXPECT_EQ(alone.seen.find("\x1b[22;2t"), std::string::npos);
+    EXPECT_EQ(alone.seen.find("\x1b[23;2t"), std::string::npos);
+    EXPECT_EQ(alone.seen.find("session bus"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zemo
