@@ -297,6 +297,71 @@ void measureLatency(PtyPlayer& player, bool playing, int presses, std::vector<do
     }
 }
 
+// The cost of the media bus: two players at once, one on a session bus of
+// its own (MPRIS on, no client asking anything) and one with --no-mpris;
+// the CPU share of one core the first uses beyond the second while both
+// play. None when no bus could be started or the player did not join it.
+std::optional<double> mprisCost(const std::string& binary, double seconds)
+{
+    char dir[] = "/tmp/zemo_bench_bus_XXXXXX";
+    if (!mkdtemp(dir))
+        return std::nullopt;
+    const std::string socket = std::string(dir) + "/bus";
+    const std::string address = "unix:path=" + socket;
+    const pid_t daemon = fork();
+    if (daemon == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        const std::string listen = "--address=" + address;
+        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", listen.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto cleanUp = [&] {
+        kill(daemon, SIGTERM);
+        waitpid(daemon, nullptr, 0);
+        std::remove(socket.c_str());
+        rmdir(dir);
+    };
+    for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(50ms);
+
+    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = before ? before : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    std::optional<double> cost;
+    {
+        PtyPlayer on(binary, {"--no-audio"});
+        PtyPlayer off(binary, {"--no-audio", "--no-mpris"});
+        for (int i = 0; i < 150; ++i) {
+            on.drain(50ms);
+            off.drain(50ms);
+        }
+        // Joined: the bus names it.
+        const std::string check = "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                  "org.freedesktop.DBus.NameHasOwner string:org.mpris.MediaPlayer2.zemotra "
+                                  "2>/dev/null | grep -q 'boolean true'";
+        if (on.alive() && off.alive() && std::system(check.c_str()) == 0) {
+            const double on0 = on.cpuSeconds();
+            const double off0 = off.cpuSeconds();
+            const auto t0 = Clock::now();
+            while (secondsSince(t0) < seconds) {
+                on.drain(50ms);
+                off.drain(50ms);
+            }
+            const double wall = secondsSince(t0);
+            cost = ((on.cpuSeconds() - on0) - (off.cpuSeconds() - off0)) / wall;
+        }
+    }
+    if (before)
+        setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    cleanUp();
+    return cost;
+}
+
 // The one-minute load average of the machine.
 std::string loadAverage()
 {
@@ -413,6 +478,10 @@ int main(int argc, char** argv)
     rmdir(dir);
     const double hourWall = *std::min_element(hourWalls.begin(), hourWalls.end());
 
+    const std::optional<double> busCost = mprisCost(binary, seconds);
+    if (!busCost)
+        std::fprintf(stderr, "the player joined no session bus of the benchmark's own (dbus-daemon missing?)\n");
+
     bool all = true;
     all &= report({"CPU share of one core, playing (pty)", playing.share * 100, 1.0, "%"});
     all &= report({"CPU share of one core, paused (pty)", paused.share * 100, 1.0, "%"});
@@ -424,6 +493,7 @@ int main(int argc, char** argv)
     all &= report({"peak memory, player in the pty", static_cast<double>(peakKb) / 1024, 16.0, "MB"});
     all &= report({"peak memory, headless hour", static_cast<double>(hourPeakKb) / 1024, 16.0, "MB"});
     all &= report({"one hour of virtual play, fastest of five", hourWall, 0.5, "s"});
+    all &= report({"CPU share playing, MPRIS on beyond off (pty)", busCost ? *busCost * 100 : 100.0, 0.2, "%"});
     std::printf("(the hour's runs:");
     for (const double wall : hourWalls)
         std::printf(" %.3f", wall);

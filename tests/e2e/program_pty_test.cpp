@@ -253,7 +253,9 @@ TEST(ProgramPty, EveryWayOutGivesTheTerminalBack)
         // The title the player set gives way to the terminal's own again.
         const auto titleSet = s.rfind("\x1b]2;");
         ASSERT_NE(titleSet, std::string::npos);
-        EXPECT_GT(s.rfind("\x1b[23;2t"), titleSet);
+        const auto titleBack = s.rfind("\x1b[23;2t");
+        ASSERT_NE(titleBack, std::string::npos);
+        EXPECT_GT(titleBack, titleSet);
         // A palette the player set is handed back.
         const auto paletteSet = s.rfind("\x1b]4;");
         if (paletteSet != std::string::npos) {
