@@ -157,6 +157,7 @@ private:
     std::uint64_t changes_ = 0;  // of the announcement, and jumps
     std::deque<Request> asked_;
     std::string awaiting_;              // the first key of a request, pushed and not yet read
+    std::uint64_t pushedAt_ = 0;        // publishes_ when it was pushed
     std::deque<std::string> paced_;     // the rest of its keys
     bool effectAwaited_ = false;        // a request's keys have gone; its effect not yet seen
     std::uint64_t publishes_ = 0;

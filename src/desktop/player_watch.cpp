@@ -13,6 +13,9 @@ constexpr std::size_t mostWaiting = 16;
 // A request's effect not seen after this many polls (a key that changed
 // nothing the desktop sees): the next one goes anyway.
 constexpr std::uint64_t settlePolls = 200;
+// A pushed key not read in this many polls is taken as lost (the queue it
+// went to is gone): the requests after it go on.
+constexpr std::uint64_t lostPolls = 10000;
 // The place moved this much further or less far than the time that passed: a jump.
 constexpr std::int64_t jumpFrames = 3 * framesPerSecond;
 
@@ -139,6 +142,11 @@ std::string PlayerWatch::publish(bool parking)
         }
         if (parking)
             parkedSinceTake_ = true;
+        if (!awaiting_.empty() && publishes_ - pushedAt_ > lostPolls) {
+            awaiting_.clear();
+            paced_.clear();
+            takenLocked();
+        }
         // A wait takes no key: the poll after it does.
         if (!parking && lastPollEmpty_ && awaiting_.empty() && !paced_.empty()) {
             paced = std::move(paced_.front());
@@ -187,6 +195,7 @@ void PlayerWatch::serviceLocked()
         effectAwaited_ = true;
         paced_.assign(keys.begin() + 1, keys.end());
         awaiting_ = keys.front();
+        pushedAt_ = publishes_;
         if (push_) {
             push_(awaiting_);
         } else {

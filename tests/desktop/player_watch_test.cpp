@@ -194,5 +194,19 @@ TEST(PlayerWatch, RequestsAreThePlayersOwnKeys)
     EXPECT_EQ(test::countOf(moves(w.rig.trace()), "E8 02 06"), 1) << "no skip before the disc played";
 }
 
+TEST(PlayerWatch, ARequestWhileThePlayerWaitsForAKeyIsThatKey)
+{
+    // Slide-cue waits for the next key: the track-forward key that Next
+    // becomes is an ordinary key there, and plays from the cursor's minute.
+    Watched w({"--disc", sixTracks});
+    w.watch.pushKeysWith([&w](const std::string& key) { w.rig.keys().press(key); });
+    w.rig.lines("wait 15\nkey Right\nwait 1");
+    w.ask(Request::Kind::next);
+    w.rig.lines("wait 3");
+    EXPECT_EQ(w.rig.run(), 0) << w.rig.error();
+    EXPECT_EQ(moves(w.rig.trace()).back(), "E0 01 00 00 18 02 00");
+    EXPECT_EQ(test::countOf(moves(w.rig.trace()), "E8 02 06"), 0);
+}
+
 }  // namespace
 }  // namespace zemo
