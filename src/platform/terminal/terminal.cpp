@@ -300,8 +300,7 @@ public:
             return;
         title_ = text;
         std::string bytes;
-        const bool first = !titleSaved_;
-        if (first) {
+        if (!titleSaved_) {
             bytes = caps_.title.save;  // the terminal's own, for the way out
             titleSaved_ = true;
             prepareRestore();
