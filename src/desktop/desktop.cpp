@@ -15,6 +15,9 @@ Desktop::Desktop(KeyInput& keys, MachineClock& clock, DesktopOptions options) : 
 
 Desktop::~Desktop() = default;
 
-std::vector<std::string> Desktop::notices() const { return mpris_ ? mpris_->notices() : std::vector<std::string>{}; }
+std::vector<std::string> Desktop::notices() const
+{
+    return mpris_ ? mpris_->notices() : std::vector<std::string>{};
+}
 
 }  // namespace zemo

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -27,6 +28,7 @@ constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* busName = "org.mpris.MediaPlayer2.zemotra";
 constexpr const char* noTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 constexpr const char* identity = "ZEMOTRA";
+constexpr const char* offTheBus = ": playing on without the desktop's media keys";
 // The replies of RequestName that make the name ours.
 constexpr std::uint32_t primaryOwner = 1;
 constexpr std::uint32_t alreadyOwner = 4;
@@ -144,8 +146,8 @@ bool Mpris::Impl::setUp()
         const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         const bool told = (address && *address) || (runtime && *runtime);
-        notice("no session bus (" + (told ? reasonOf(r) : std::string("DBUS_SESSION_BUS_ADDRESS is not set")) +
-               "): playing on without the desktop's media keys");
+        const std::string reason = told ? reasonOf(r) : "DBUS_SESSION_BUS_ADDRESS is not set";
+        notice("no session bus (" + reason + ")" + offTheBus);
         bus = nullptr;
         return false;
     }
@@ -153,7 +155,7 @@ bool Mpris::Impl::setUp()
     if (r >= 0)
         r = sd_bus_add_object_vtable(bus, nullptr, objectPath, playerInterface, player, this);
     if (r < 0) {
-        notice("the session bus took no media player (" + reasonOf(r) + "): playing on without the desktop's media keys");
+        notice("the session bus took no media player (" + reasonOf(r) + ")" + offTheBus);
         return false;
     }
     requestName(busName);
@@ -172,8 +174,8 @@ int Mpris::Impl::onName(sd_bus_message* m, void* userdata, sd_bus_error*)
     Impl& i = *static_cast<Impl*>(userdata);
     if (sd_bus_message_is_method_error(m, nullptr)) {
         const sd_bus_error* e = sd_bus_message_get_error(m);
-        i.notice(std::string("the session bus refused the player's name (") + (e && e->message ? e->message : "?") +
-                 "): playing on without the desktop's media keys");
+        const std::string reason = e && e->message ? e->message : "?";
+        i.notice("the session bus refused the player's name (" + reason + ")" + offTheBus);
         return 0;
     }
     std::uint32_t code = 0;
@@ -224,7 +226,7 @@ int Mpris::Impl::onMethod(sd_bus_message* m, void* userdata, sd_bus_error*)
         request.track = a.track;
         asks = a.inPlay() && track && trackIdOf(a) == track;
     } else if (member == "OpenUri") {
-        return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_NOT_SUPPORTED, "ZEMOTRA plays the disc in its drive");
+        return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_NOT_SUPPORTED, "the player plays the disc in its drive");
     } else {
         asks = false;  // Raise, Quit: nothing
     }
@@ -250,7 +252,8 @@ int Mpris::Impl::getProperty(sd_bus*, const char*, const char*, const char* prop
         return sd_bus_message_append(reply, "d", 1.0);
     if (name == "Position") {
         const NowPlaying now = i.watch.now();
-        return sd_bus_message_append(reply, "x", now.playback == Playback::stopped ? 0 : microsOf(now.trackFrame));
+        const std::int64_t position = now.playback == Playback::stopped ? 0 : microsOf(now.trackFrame);
+        return sd_bus_message_append(reply, "x", position);
     }
     const Announcement a = i.watch.announcement();
     if (name == "PlaybackStatus")
@@ -294,7 +297,8 @@ void Mpris::Impl::announce()
     told = a;
     if (!changed.empty()) {
         changed.push_back(nullptr);
-        sd_bus_emit_properties_changed_strv(bus, objectPath, playerInterface, const_cast<char**>(changed.data()));
+        char** names = const_cast<char**>(changed.data());
+        sd_bus_emit_properties_changed_strv(bus, objectPath, playerInterface, names);
     }
     if (const std::uint64_t jumps = watch.jumps(); jumps != toldJumps) {
         toldJumps = jumps;
@@ -317,13 +321,14 @@ void Mpris::Impl::run()
     while (!stopping.load()) {
         const int r = sd_bus_process(bus, nullptr);
         if (r < 0) {
-            notice("the session bus went away (" + reasonOf(r) + "): playing on without the desktop's media keys");
+            notice("the session bus went away (" + reasonOf(r) + ")" + offTheBus);
             break;
         }
         if (r > 0)
             continue;
         // Asleep until the bus or the player has something.
-        pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}, {wakeFd, POLLIN, 0}};
+        const auto busEvents = static_cast<short>(sd_bus_get_events(bus));
+        pollfd fds[2] = {{sd_bus_get_fd(bus), busEvents, 0}, {wakeFd, POLLIN, 0}};
         std::uint64_t until = 0;
         int timeout = -1;
         if (sd_bus_get_timeout(bus, &until) >= 0 && until != UINT64_MAX) {
@@ -331,7 +336,8 @@ void Mpris::Impl::run()
             clock_gettime(CLOCK_MONOTONIC, &t);
             const std::uint64_t now = static_cast<std::uint64_t>(t.tv_sec) * 1'000'000 +
                                       static_cast<std::uint64_t>(t.tv_nsec) / 1000;
-            timeout = until <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((until - now + 999) / 1000, 60'000));
+            const std::uint64_t millis = std::min<std::uint64_t>((until - now + 999) / 1000, 60'000);
+            timeout = until <= now ? 0 : static_cast<int>(millis);
         }
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
             break;

@@ -37,7 +37,8 @@ std::int64_t trackLengthMicros(const DiscLayout& layout, int n)
     for (std::size_t i = 0; i < layout.tracks.size(); ++i) {
         if (layout.tracks[i].number != n)
             continue;
-        const std::int32_t end = i + 1 < layout.tracks.size() ? layout.tracks[i + 1].indexZero : layout.leadOut;
+        const bool last = i + 1 == layout.tracks.size();
+        const std::int32_t end = last ? layout.leadOut : layout.tracks[i + 1].indexZero;
         const std::int32_t frames = end - layout.tracks[i].start;
         return frames > 0 ? std::int64_t{frames} * 1'000'000 / framesPerSecond : -1;
     }

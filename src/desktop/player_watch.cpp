@@ -97,7 +97,8 @@ std::string PlayerWatch::publish(bool parking)
         staleQKnown_ = false;
     const NowPlaying n = nowPlayingOf(s, mine_, !staleQKnown_);
     bool shownChanged = false;
-    if (discChanged || n.playback != mine_.playback || n.track != mine_.track || n.lastTrack != mine_.lastTrack) {
+    if (discChanged || n.playback != mine_.playback || n.track != mine_.track ||
+        n.lastTrack != mine_.lastTrack) {
         Announcement a = announcementOf(n, disc_.get(), discCount_);
         if (a != mineShown_) {
             mineShown_ = std::move(a);

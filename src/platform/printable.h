@@ -46,8 +46,8 @@ inline std::string printableText(std::string_view text, std::size_t maxBytes = 2
                 point = point << 6 | (c & 0x3F);
             }
             // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-            if (good && ((want == 3 && point < 0x800) || (want == 4 && (point < 0x10000 || point > 0x10FFFF)) ||
-                         (point >= 0xD800 && point <= 0xDFFF)))
+            const bool overlong = (want == 3 && point < 0x800) || (want == 4 && point < 0x10000);
+            if (good && (overlong || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)))
                 good = false;
             if (!good) {
                 piece = replacement;

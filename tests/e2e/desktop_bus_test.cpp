@@ -342,12 +342,14 @@ TEST(DesktopBus, MediaKeysThroughMprisAreThePlayersKeys)
 
     // SetPosition one minute in: ten-second skips, one play from the target.
     traced = p.trace().size();
+    const auto asked = Clock::now();
     bus.ask({"position", "60"});
     EXPECT_TRUE(p.waitFor(" cmd E0 ", traced, true)) << "no play from the target";
     p.pump(1500ms);
     const double at = std::stod(bus.ask({"position"}));
+    // Within five seconds of the target, and on from there by at most the time since.
     EXPECT_GT(at, 55);
-    EXPECT_LT(at, 70);
+    EXPECT_LT(at, 65 + std::chrono::duration<double>(Clock::now() - asked).count());
     expectPositionFollowsQ(p, bus);
 
     // Stop: cue to the track's start and hold.
