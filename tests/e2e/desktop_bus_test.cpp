@@ -301,7 +301,6 @@ TEST(DesktopBus, MediaKeysThroughMprisAreThePlayersKeys)
     EXPECT_LT(saved, p.seen.find("\x1b]2;ZEMOTRA\x07"));
 
     // A follower of the bus's change signals, as a desktop applet is.
-    std::string followed;
     const pid_t follower = fork();
     if (follower == 0) {
         const int out = open((folder.path / "follow.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -310,6 +309,16 @@ TEST(DesktopBus, MediaKeysThroughMprisAreThePlayersKeys)
         execlp("playerctl", "playerctl", "--player=zemotra", "--follow", "status", static_cast<char*>(nullptr));
         _exit(127);
     }
+
+    const auto followed = [&] {
+        std::ifstream in(folder.path / "follow.txt");
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    for (int i = 0; i < 200 && followed().empty(); ++i)
+        p.pump(50ms);
+    EXPECT_EQ(followed(), "Playing\n") << "the follower sees the player";
 
     EXPECT_EQ(bus.ask({"status"}), "Playing");
     EXPECT_EQ(bus.ask({"metadata", "xesam:trackNumber"}), "1");
@@ -373,10 +382,7 @@ TEST(DesktopBus, MediaKeysThroughMprisAreThePlayersKeys)
     // Every change of state went out as a signal.
     kill(follower, SIGTERM);
     waitpid(follower, nullptr, 0);
-    std::ifstream in(folder.path / "follow.txt");
-    std::ostringstream s;
-    s << in.rdbuf();
-    EXPECT_NE(s.str().find("Playing\nPaused\nPlaying\n"), std::string::npos) << s.str();
+    EXPECT_EQ(followed().rfind("Playing\nPaused\nPlaying\n", 0), 0u) << followed();
 }
 
 TEST(DesktopBus, NoBusNoTitleAndTheOptionsThatLeaveThemAlone)
