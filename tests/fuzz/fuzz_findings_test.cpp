@@ -55,13 +55,16 @@ TEST_F(ImageFindings, TocTrackWithoutItsModeIsRefusedWithAMessage)
     }
 }
 
-// libcdio took the sector size of these three modes as 0 and divided by it.
-TEST_F(ImageFindings, TocTrackOfAModeLibcdioCannotReadIsRefusedWithAMessage)
+// libcdio took the sector size of these three modes as 0 and divided by it;
+// they are data tracks of 2336, 2048 and 2324-byte blocks.
+TEST_F(ImageFindings, TocTrackOfAModeLibcdioCouldNotReadOpensAsADataTrack)
 {
-    for (const char* mode : {"MODE2", "MODE2_FORM1", "MODE2_FORM2"}) {
+    for (const auto& [mode, blockBytes] : {std::pair{"MODE2", 2336}, {"MODE2_FORM1", 2048}, {"MODE2_FORM2", 2324}}) {
         SCOPED_TRACE(mode);
-        const std::string path = sheet("bad.toc", std::string("CD_DA\nTRACK ") + mode + "\nFILE \"disc.bin\" 0\n");
-        expectRefused(path, "of a mode libcdio cannot read");
+        const auto disc = openDisc(sheet("data.toc", std::string("CD_ROM_XA\nTRACK ") + mode + "\nDATAFILE \"disc.bin\"\n"));
+        ASSERT_EQ(disc->layout().tracks.size(), 1U);
+        EXPECT_EQ(disc->layout().tracks[0].control, 0x4);
+        EXPECT_EQ(disc->layout().leadOut - 150, (4 * 2352 + blockBytes - 1) / blockBytes);
     }
 }
 

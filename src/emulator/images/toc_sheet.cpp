@@ -358,7 +358,7 @@ private:
         const Token m = take();
         const auto mode = std::find_if(tocModes.begin(), tocModes.end(), [&](const TocMode& x) { return m.kind == Kind::word && x.word == m.text; });
         if (mode == tocModes.end())
-            fail(m, m.kind == Kind::word ? "unknown track mode " + quotedName(m.text) : "a TRACK without its mode");
+            fail(m, "a TRACK without its mode (AUDIO, MODE1, ...), not " + shown(m));
         tr.mode = *mode;
         tr.frameBytes = tr.mode.blockBytes;
         if (takeWord("RW") || takeWord("RW_RAW"))
