@@ -181,10 +181,14 @@ bool libcdioSurvives(const std::string& path)
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM, SIGTERM})
             std::signal(sig, SIG_DFL);
-        // Its standard error is its own: the C library's word on a fault is not for the user.
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0)
+        // Its output is its own: neither the C library's word on a fault nor
+        // libcdio's on a chunk it dislikes is for the user.
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
+        }
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
         ::alarm(readSecondsLimit);
