@@ -130,12 +130,14 @@ std::vector<Token> tokens(const std::string& text)
         } else if (std::isdigit(static_cast<unsigned char>(c))) {
             Token t{Kind::number, {}, 0, line};
             digits(t.value);
-            if (i + 1 < text.size() && text[i] == ':' && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+            // MM:SS:FF; a number, a colon and a number ("0:9" in a LANGUAGE_MAP) are three tokens.
+            std::size_t second = i + 1;
+            while (second < text.size() && std::isdigit(static_cast<unsigned char>(text[second])))
+                ++second;
+            if (i + 1 < text.size() && text[i] == ':' && second > i + 1 && second < text.size() && text[second] == ':') {
                 std::int64_t s = 0, f = 0;
                 ++i;
                 digits(s);
-                if (i >= text.size() || text[i] != ':')
-                    throw TocError(line, "a time is not of the form MM:SS:FF");
                 ++i;
                 if (!digits(f))
                     throw TocError(line, "a time is not of the form MM:SS:FF");
