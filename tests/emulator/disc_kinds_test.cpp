@@ -328,6 +328,9 @@ TEST(DiscKinds, ASoundFileAtAnotherRateIsConvertedNotPlayedAtTheWrongSpeed)
 
     const auto disc = openDisc(dir.file("tone48.wav"));
     EXPECT_EQ(disc->layout().leadOut, 150 + 150) << "two seconds long, not 2 x 48000 / 44100";
+    // Ogg Opus is always 48 kHz: converted the same way.
+    test::writeSoundFile(dir.file("tone.opus"), SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, samples);
+    EXPECT_NEAR(openDisc(dir.file("tone.opus"))->layout().leadOut, 150 + 150, 2) << "two seconds of Opus";
     DriveRun run(dir.file("tone48.wav"), dir.file("out.wav"));
     run.play(150, 300);
     run.clock.passSeconds(3.5);

@@ -26,6 +26,10 @@
 #include "emulator/machine.h"
 #include "platform/quoted.h"
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+#endif
+
 namespace zemo {
 
 namespace {
@@ -191,6 +195,12 @@ bool libcdioSurvives(const std::string& path)
         }
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+        // The fuzzer's own word on a death would keep the child's fault as a
+        // finding of its parent's; what the child meets is the child's.
+        if (__sanitizer_set_death_callback)
+            __sanitizer_set_death_callback(nullptr);
+#endif
         ::alarm(readSecondsLimit);
         cdio_log_set_handler(ignoreComplaint);
         try {
