@@ -192,24 +192,11 @@ Sheet scanSheet(const std::string& text, const std::string& sheetName)
     return sheet;
 }
 
-// libcue reports syntax errors on stderr; the machine gives its own message,
-// so they are held back while it parses.
+// libcue reports syntax errors on stderr; the machine gives its own message.
 Cd* parseQuietly(const std::string& text)
 {
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0)
-        ::dup2(null, STDERR_FILENO);
-    Cd* cd = cue_parse_string(text.c_str());
-    std::fflush(stderr);
-    if (saved >= 0 && null >= 0)
-        ::dup2(saved, STDERR_FILENO);
-    if (null >= 0)
-        ::close(null);
-    if (saved >= 0)
-        ::close(saved);
-    return cd;
+    const QuietStandardError quiet;
+    return cue_parse_string(text.c_str());
 }
 
 struct CdDeleter {

@@ -238,9 +238,24 @@ private:
 };
 
 // Sound-file extensions a disc may be made of.
-static constexpr std::array<std::string_view, 12> soundExtensions{
-    ".wav", ".wave", ".flac", ".aif", ".aiff", ".aifc", ".ogg", ".oga", ".opus", ".mp3", ".au", ".caf"};
-static_assert(soundExtensions.size() == 12);
+static constexpr std::array<std::string_view, 11> soundExtensions{
+    ".wav", ".wave", ".flac", ".aif", ".aiff", ".aifc", ".ogg", ".oga", ".opus", ".au", ".caf"};
+static_assert(soundExtensions.size() == 11);
+
+// How the sound files libsndfile is given begin. Anything else is not handed
+// to it: it would try it as MPEG audio, whose decoder writes its complaints
+// on the terminal.
+static constexpr std::array<std::string_view, 9> soundMagic{"RIFF", "RIFX", "RF64", "BW64", "FORM", "fLaC", "OggS", ".snd", "caff"};
+static_assert(soundMagic.size() == 9);
+
+bool startsAsSound(int fd)
+{
+    std::array<char, 4> head{};
+    if (::pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
+        return false;
+    const std::string_view begins(head.data(), head.size());
+    return std::find(soundMagic.begin(), soundMagic.end(), begins) != soundMagic.end();
+}
 
 // The longest sound file taken: far past a disc, short of any overflow.
 constexpr sf_count_t longestSound = sf_count_t{1} << 40;
@@ -253,6 +268,26 @@ std::string lowered(std::string s)
 }
 
 }  // namespace
+
+QuietStandardError::QuietStandardError()
+{
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0)
+        ::dup2(null, STDERR_FILENO);
+    if (null >= 0)
+        ::close(null);
+}
+
+QuietStandardError::~QuietStandardError()
+{
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+}
 
 std::string systemReason(int e)
 {
@@ -343,7 +378,15 @@ std::unique_ptr<AudioSource> openSoundFile(const std::string& path, SoundInfo* t
 {
     SoundOpened o;
     o.fd = openRegularFile(path, "the audio file");
-    o.file = sf_open_fd(o.fd, SFM_READ, &o.info, SF_FALSE);
+    if (!startsAsSound(o.fd)) {
+        ::close(o.fd);
+        throw MachineError("the audio file " + quotedName(path) + " is not of a kind this player reads (WAVE, FLAC, "
+                                                                 "AIFF, Ogg, AU or CAF)");
+    }
+    {
+        const QuietStandardError quiet;
+        o.file = sf_open_fd(o.fd, SFM_READ, &o.info, SF_FALSE);
+    }
     const auto refuse = [&](const std::string& why) {
         if (o.file)
             sf_close(o.file);
@@ -358,6 +401,10 @@ std::unique_ptr<AudioSource> openSoundFile(const std::string& path, SoundInfo* t
             why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
         refuse("cannot be read as sound (" + why + ")");
     }
+    const int sub = o.info.format & SF_FORMAT_SUBMASK;
+    if ((o.info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || sub == SF_FORMAT_MPEG_LAYER_I ||
+        sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III)
+        refuse("holds MPEG audio, which this player does not play");
     if (o.info.channels < 1 || o.info.channels > 2)
         refuse("has " + std::to_string(o.info.channels) + " channels; a disc plays one or two");
     if (o.info.samplerate < 8000 || o.info.samplerate > 768000)

@@ -45,6 +45,19 @@ std::string readSmallFile(const std::string& path, const std::string& what, std:
 // The system's reason for errno e, as the rest of a sentence ("permission denied").
 std::string systemReason(int e);
 
+// While one lives, what a library writes on standard error (libcue's syntax
+// errors, a decoder's complaints) goes nowhere: the machine gives its own one line.
+class QuietStandardError {
+public:
+    QuietStandardError();
+    ~QuietStandardError();
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 // Raw CD-DA sectors, little-endian (BINARY) or big-endian (MOTOROLA).
 // Throws MachineError naming the file.
 std::unique_ptr<AudioSource> openRawSource(const std::string& path, bool bigEndian);
