@@ -24,10 +24,10 @@ struct DiscTrack {
     int number = 1;                   // 1..99; the first need not be 1
     std::int32_t indexZero = 0;       // where its pre-gap (index 0) starts
     std::int32_t start = 0;           // index 1
-    std::vector<std::int32_t> indexes;  // where index 2, 3, ... start, ascending
     // Q control nibble: bit 3 four channels, bit 2 data track, bit 1 copy
     // permitted, bit 0 pre-emphasis.
     std::uint8_t control = 0;
+    std::vector<std::int32_t> indexes;  // where index 2, 3, ... start, ascending
     bool audio() const { return (control & 0x4) == 0; }
     // The index frame f lies in: 0 in the pre-gap, 1 from the start, then 2 on.
     int indexAt(std::int32_t f) const

@@ -228,7 +228,7 @@ std::shared_ptr<const Media> openAudioFileDisc(const std::string& path)
     }
 
     DiscLayout layout;
-    layout.tracks.push_back({1, 0, standardPregap, {}, 0});
+    layout.tracks.push_back({1, 0, standardPregap, 0, {}});
     layout.leadOut = standardPregap + framesOf(*source);
     checkLayout(layout, path);
     if (!tags.title.empty() || !tags.artist.empty())
@@ -279,7 +279,7 @@ std::shared_ptr<const Media> openAudioFolder(const std::string& path)
         if (s.bytes() <= 0)
             throw MachineError("the audio file " + quotedName(file) + " holds no sound");
         const int number = static_cast<int>(layout.tracks.size()) + 1;
-        layout.tracks.push_back({number, number == 1 ? 0 : cursor, cursor, {}, 0});
+        layout.tracks.push_back({number, number == 1 ? 0 : cursor, cursor, 0, {}});
         segments.push_back({std::int64_t{cursor} * pairsPerSector, s.bytes() / bytesPerPair,
                             static_cast<int>(sources.size()) - 1, 0});
         cursor += framesOf(s);
