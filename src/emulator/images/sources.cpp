@@ -394,12 +394,12 @@ std::unique_ptr<AudioSource> openSoundFile(const std::string& path, SoundInfo* t
         throw MachineError("the audio file " + quotedName(path) + " " + why);
     };
     if (!o.file) {
-        std::string why = sf_strerror(nullptr);
-        while (!why.empty() && (why.back() == '.' || why.back() == ' '))
-            why.pop_back();
-        if (!why.empty())
-            why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-        refuse("cannot be read as sound (" + why + ")");
+        // libsndfile's own words for its other errors name no cause a user
+        // could act on ("file does not exist" of a file that does).
+        const int error = sf_error(nullptr);
+        refuse(error == SF_ERR_UNRECOGNISED_FORMAT    ? "is not in a format libsndfile reads"
+               : error == SF_ERR_UNSUPPORTED_ENCODING ? "holds sound in an encoding libsndfile does not read"
+                                                      : "is malformed: libsndfile cannot read it as sound");
     }
     const int sub = o.info.format & SF_FORMAT_SUBMASK;
     if ((o.info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || sub == SF_FORMAT_MPEG_LAYER_I ||
