@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +65,11 @@ void requireSoundLayout(const DiscLayout& layout)
     for (const auto& t : layout.tracks) {
         require(t.number > number && t.number <= 99, "tracks are numbered upward in 1..99");
         require(t.start > start && t.indexZero <= t.start && t.indexZero >= 0, "track starts go forwards");
+        std::int32_t index = t.start;
+        for (const std::int32_t at : t.indexes) {
+            require(at > index, "a track's indexes go forwards from its start");
+            index = at;
+        }
         number = t.number;
         start = t.start;
     }
@@ -300,6 +306,17 @@ private:
     std::filesystem::path path_;
 };
 
+// Byte 0 of an image input: 00-BF a sheet or image by byte % 3 (the older
+// inputs' meaning), C0-FF an audio file or a folder by (byte - C0) % 3.
+enum class ImageKind { cue, toc, nrg, flac, wav, folder };
+
+ImageKind imageKindOf(std::uint8_t b)
+{
+    static constexpr std::array<ImageKind, 3> sheets{ImageKind::cue, ImageKind::toc, ImageKind::nrg};
+    static constexpr std::array<ImageKind, 3> sounds{ImageKind::flac, ImageKind::wav, ImageKind::folder};
+    return b < 0xC0 ? sheets[b % 3] : sounds[(b - 0xC0) % 3];
+}
+
 void writeFile(const std::filesystem::path& path, std::string_view bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -313,35 +330,70 @@ int fuzzImage(const std::uint8_t* data, std::size_t size)
     if (size == 0)
         return 0;
     static const ImageDirectory directory;
-    static constexpr std::array<std::string_view, 3> extensions{".cue", ".toc", ".nrg"};
-    static_assert(extensions.size() == 3);
-    const std::string_view extension = extensions[data[0] % 3];
+    const std::filesystem::path& dir = directory.path();
+    const ImageKind kind = imageKindOf(data[0]);
     const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    std::string_view sheet = rest;
-    std::string bin;
-    if (extension == ".nrg") {
+    const std::size_t cut = rest.find('\0');
+    const std::string_view head = rest.substr(0, cut);
+    const std::string_view tail = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+
+    std::string disc;
+    switch (kind) {
+    case ImageKind::cue:
+    case ImageKind::toc: {
+        // The sheet, and what follows it as each file it may name.
+        disc = (dir / (kind == ImageKind::cue ? "disc.cue" : "disc.toc")).string();
+        for (const char* name : {"disc.bin", "disc.wav", "disc.flac"})
+            writeFile(dir / name, tail);
+        writeFile(disc, head);
+        break;
+    }
+    case ImageKind::nrg: {
         // Four sectors of a ramp, for an image that names a file beside it.
+        std::string bin;
         for (int i = 0; i < 4 * 2352; ++i)
             bin += static_cast<char>(i * 7);
-    } else {
-        const std::size_t cut = rest.find('\0');
-        sheet = rest.substr(0, cut);
-        if (cut != std::string_view::npos)
-            bin = std::string(rest.substr(cut + 1));
+        writeFile(dir / "disc.bin", bin);
+        disc = (dir / "disc.nrg").string();
+        writeFile(disc, rest);
+        break;
     }
-    const auto sheetPath = directory.path() / ("disc" + std::string(extension));
-    writeFile(directory.path() / "disc.bin", bin);
-    writeFile(sheetPath, sheet);
+    case ImageKind::flac:
+    case ImageKind::wav:
+        disc = (dir / (kind == ImageKind::flac ? "disc.flac" : "disc.wav")).string();
+        writeFile(disc, rest);
+        break;
+    case ImageKind::folder: {
+        // One name a line (letters, digits, blanks, dots, dashes), each file holding the rest.
+        const std::filesystem::path folder = dir / "album";
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        std::filesystem::create_directories(folder, ec);
+        std::size_t from = 0;
+        for (int files = 0; from <= head.size() && files < 8; ++files) {
+            const std::size_t end = std::min(head.find('\n', from), head.size());
+            std::string name(head.substr(from, end - from));
+            std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != ' ' && c != '.' && c != '-'; });
+            if (!name.empty() && name != "." && name != ".." && name.size() < 64)
+                writeFile(folder / name, tail);
+            from = end + 1;
+        }
+        disc = folder.string();
+        break;
+    }
+    }
 
-    std::shared_ptr<const Media> disc;
+    std::shared_ptr<const Media> media;
     try {
-        disc = openDisc(sheetPath.string());
-    } catch (const MachineError&) {
+        media = openDisc(disc);
+    } catch (const MachineError& e) {
+        require(std::string_view(e.what()).find('\n') == std::string_view::npos, "a refusal is one line");
         return 0;
     }
-    require(disc != nullptr, "an image that opens gives a disc");
-    requireSoundLayout(disc->layout());
-    readEverySector(*disc);
+    require(media != nullptr, "an image that opens gives a disc");
+    requireSoundLayout(media->layout());
+    require(!media->inputFiles().empty(), "a disc lists the files it is read from");
+    readEverySector(*media);
     return 0;
 }
 

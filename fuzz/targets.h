@@ -34,9 +34,12 @@ int fuzzPlayer(const std::uint8_t* data, std::size_t size);
 int fuzzZemo(const std::uint8_t* data, std::size_t size);
 int fuzzScript(const std::uint8_t* data, std::size_t size);
 int fuzzTrackList(const std::uint8_t* data, std::size_t size);
-// Byte 0 chooses the sheet: .cue, .toc or .nrg (byte % 3). For a sheet the
-// rest up to the first 00 byte is the sheet, what follows is disc.bin, the
-// file it may name; an .nrg is the whole rest, beside a small disc.bin.
+// Byte 0 chooses the disc: 00-BF a .cue, .toc or .nrg (byte % 3), C0-FF a
+// .flac, a .wav or a folder ((byte - C0) % 3). For a sheet the rest up to the
+// first 00 byte is the sheet, what follows is each file it may name
+// (disc.bin, disc.wav, disc.flac); an .nrg, a .flac or a .wav is the whole
+// rest (an .nrg beside a small disc.bin); a folder's names come one a line
+// before the 00 byte, every file holding what follows it.
 int fuzzImage(const std::uint8_t* data, std::size_t size);
 
 // How one player run went, for the replay tests.

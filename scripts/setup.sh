@@ -17,6 +17,8 @@ packages=(
   libcue-dev
   libsndfile1-dev
   libcdio-dev
+  libsamplerate0-dev
+  libflac-dev
   libpulse-dev
   pulseaudio
   libsystemd-dev

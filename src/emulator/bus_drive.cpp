@@ -512,7 +512,7 @@ std::array<std::uint8_t, 10> BusDrive::subQ(std::int64_t now)
         putMsf(&q[3], track.start - at);
     } else {
         q[1] = bcd(track.number);
-        q[2] = 1;
+        q[2] = bcd(track.indexAt(at));
         putMsf(&q[3], at - track.start);
     }
     putMsf(&q[7], at);

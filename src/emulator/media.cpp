@@ -5,6 +5,7 @@
 
 #include "emulator/images/images.h"
 #include "emulator/machine.h"
+#include "platform/quoted.h"
 
 namespace zemo {
 
@@ -107,9 +108,9 @@ std::shared_ptr<const Media> trackListDisc(const std::string& lengths)
         const std::string item = lengths.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         const std::int32_t length = parseLength(item);
         if (length < 0)
-            throw MachineError("track length \"" + item + "\" is not of the form M:SS or M:SS.FF");
+            throw MachineError("track length " + quotedName(item) + " is not of the form M:SS or M:SS.FF");
         if (length == 0)
-            throw MachineError("track length \"" + item + "\" is empty: a track must last at least a frame");
+            throw MachineError("track length " + quotedName(item) + " is empty: a track must last at least a frame");
         frames.push_back(length);
         if (comma == std::string::npos)
             break;
@@ -121,7 +122,7 @@ std::shared_ptr<const Media> trackListDisc(const std::string& lengths)
     for (std::int32_t f : frames)
         total += f;
     if (total > lastAddress)
-        throw MachineError("the tracks \"" + lengths + "\" do not fit on a disc (longer than 99:59:74)");
+        throw MachineError("the tracks " + quotedName(lengths) + " do not fit on a disc (longer than 99:59:74)");
     return toneDisc(layoutOfLengths(frames));
 }
 

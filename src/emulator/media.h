@@ -24,8 +24,21 @@ struct DiscTrack {
     int number = 1;                   // 1..99; the first need not be 1
     std::int32_t indexZero = 0;       // where its pre-gap (index 0) starts
     std::int32_t start = 0;           // index 1
-    std::uint8_t control = 0;         // Q control nibble: bit 2 data track, bit 0 pre-emphasis
+    // Q control nibble: bit 3 four channels, bit 2 data track, bit 1 copy
+    // permitted, bit 0 pre-emphasis.
+    std::uint8_t control = 0;
+    std::vector<std::int32_t> indexes;  // where index 2, 3, ... start, ascending
     bool audio() const { return (control & 0x4) == 0; }
+    // The index frame f lies in: 0 in the pre-gap, 1 from the start, then 2 on.
+    int indexAt(std::int32_t f) const
+    {
+        if (f < start)
+            return 0;
+        int index = 1;
+        for (const std::int32_t at : indexes)
+            index += f >= at ? 1 : 0;
+        return index;
+    }
 };
 
 struct DiscLayout {
@@ -47,6 +60,7 @@ struct TrackNames {
     int number = 0;  // the track they belong to
     std::string title;
     std::string performer;
+    std::string isrc;  // 12 characters, or ""
 };
 struct DiscNames {
     std::string title;
@@ -89,7 +103,8 @@ std::shared_ptr<const Media> builtInDisc();
 std::shared_ptr<const Media> trackListDisc(const std::string& lengths);
 // A disc that cannot be read at all.
 std::shared_ptr<const Media> unreadableDisc();
-// "" the built-in disc, a track list, or an image file. Throws MachineError.
+// "" the built-in disc, a track list, an image (a sheet with its files, a Nero
+// image), an audio file or a folder of them. Throws MachineError.
 std::shared_ptr<const Media> openDisc(const std::string& disc);
 
 }  // namespace zemo

@@ -66,7 +66,7 @@ TEST(EmulatedAudio, TheRecordingHoldsThePlayedSpanOnEachChannelSettingThenSilenc
     TempDir dir;
     const auto source = test::noise(100, 11);
     test::writeSound(dir.file("one.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, source);
-    test::writeRaw(dir.file("one.bin"), source);
+    test::writeRaw(dir.file("one.bin"), source, true);  // a TOC sheet's raw files are big-endian
     dir.write("one.cue", "FILE \"one.wav\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
     dir.write("one.toc", "CD_DA\nTRACK AUDIO\nFILE \"one.bin\" 0 00:01:25\n");
     struct Case {

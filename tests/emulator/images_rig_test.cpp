@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "app/rig.h"
 #include "emulator/images_test.h"
@@ -97,6 +99,31 @@ TEST(ImagesOnThePlayer, ABadImageOnTheCommandLineIsOneLineAndStatusTwo)
     EXPECT_EQ(rig.run(), 2);
     EXPECT_NE(rig.error().find("bad-msf-1.cue"), std::string::npos) << rig.error();
     EXPECT_EQ(rig.error().find('\n'), std::string::npos) << rig.error();
+}
+
+// A folder of audio files and a TOC sheet as cdrdao writes it set up as the
+// discs they are: their track counts and lengths from the drive's TOC block.
+TEST(ImagesOnThePlayer, AFolderAndATocSheetSetUpAsDiscs)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.file("album"));
+    for (const char* name : {"01 one.wav", "2 two.wav", "10 ten.wav"})
+        test::writeSound(dir.file(std::string("album/") + name), SF_FORMAT_WAV | SF_FORMAT_PCM_16, test::noise(300, 5));
+    test::writeRaw(dir.file("rip.bin"), test::noise(600, 6), true);
+    dir.write("rip.toc", "CD_DA\n// Track 1\nTRACK AUDIO\nFILE \"rip.bin\" 0 00:04:00\n// Track 2\nTRACK AUDIO\n"
+                         "FILE \"rip.bin\" 00:04:00 00:04:00\nSTART 00:01:00\n");
+    for (const auto& [disc, tracks, seconds] : {std::tuple{dir.file("album"), 3, 14}, {dir.file("rip.toc"), 2, 10}}) {
+        SCOPED_TRACE(disc);
+        Rig rig({"--disc", disc});
+        rig.line("wait 9").check([&](Rig& r) {
+            const PlayerState& s = r.state();
+            EXPECT_EQ(s.discReady, 1);
+            EXPECT_EQ(s.lastTrack, tracks);
+            EXPECT_EQ(s.discTotalSeconds, seconds) << "the lead-out as the disc's length";
+            EXPECT_EQ(s.discStatus, 4) << "playing";
+        });
+        EXPECT_EQ(rig.run(), 0);
+    }
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ TEST(EmulatedImages, SampleImagesGiveTheirTracksFlagsAndLength)
         {discs.cdda45, {{4, 0, 150, 0x2}, {5, 300, 300, 0x2}}, 150 + 302},
         {discs.isofsCue, {{1, 0, 150, 0x4}}, 150 + 302},
         {discs.isofsToc, {{1, 0, 150, 0x4}}, 150 + 302},
+        {discs.cddaToc, {{1, 0, 150, 0x2}}, 150 + 25},  // 25 frames from byte 200
     };
     for (const Case& c : cases) {
         const auto media = openDisc(c.file);
@@ -93,6 +94,7 @@ TEST(EmulatedImages, BadImagesAreRefusedWithOneLineNamingTheFileAndTheFault)
     dir.write("binary.cue", std::string("FILE \0\1\2", 9));
     dir.write("notsound.wav", "RIFF but not really a sound file");
     dir.write("notsound.cue", "FILE \"notsound.wav\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
+    dir.write("album.mp4", "not a kind of disc");
     struct Case {
         std::string disc;
         std::string says;
@@ -100,8 +102,7 @@ TEST(EmulatedImages, BadImagesAreRefusedWithOneLineNamingTheFileAndTheFault)
     const Case cases[] = {
         {discs.badMsf, "frame 100"},
         {discs.badMode, "unknown track mode \"MODE3_FORM1\""},
-        {discs.cddaToc, "before the start of the disc"},
-        {discs.t9Toc, "backwards"},
+        {discs.t9Toc, "lies past the end of that file"},
         {dir.file("nosuch.cue"), "nosuch.cue"},
         {dir.file("nosuch.toc"), "nosuch.toc"},
         {dir.file("short.cue"), "past the end of that file"},

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "emulator/machine.h"
 #include "emulator/media.h"
+#include "nero_image.h"
 
 namespace zemo {
 namespace {
@@ -55,13 +57,16 @@ TEST_F(ImageFindings, TocTrackWithoutItsModeIsRefusedWithAMessage)
     }
 }
 
-// libcdio took the sector size of these three modes as 0 and divided by it.
-TEST_F(ImageFindings, TocTrackOfAModeLibcdioCannotReadIsRefusedWithAMessage)
+// libcdio took the sector size of these three modes as 0 and divided by it;
+// they are data tracks of 2336, 2048 and 2324-byte blocks.
+TEST_F(ImageFindings, TocTrackOfAModeLibcdioCouldNotReadOpensAsADataTrack)
 {
-    for (const char* mode : {"MODE2", "MODE2_FORM1", "MODE2_FORM2"}) {
+    for (const auto& [mode, blockBytes] : {std::pair{"MODE2", 2336}, {"MODE2_FORM1", 2048}, {"MODE2_FORM2", 2324}}) {
         SCOPED_TRACE(mode);
-        const std::string path = sheet("bad.toc", std::string("CD_DA\nTRACK ") + mode + "\nFILE \"disc.bin\" 0\n");
-        expectRefused(path, "of a mode libcdio cannot read");
+        const auto disc = openDisc(sheet("data.toc", std::string("CD_ROM_XA\nTRACK ") + mode + "\nDATAFILE \"disc.bin\"\n"));
+        ASSERT_EQ(disc->layout().tracks.size(), 1U);
+        EXPECT_EQ(disc->layout().tracks[0].control, 0x4);
+        EXPECT_EQ(disc->layout().leadOut - 150, (4 * 2352 + blockBytes - 1) / blockBytes);
     }
 }
 
@@ -161,6 +166,42 @@ TEST_F(ImageFindings, NeroImageLibcdioFaultsOnIsRefusedAndTheProgramGoesOn)
         expectRefused(path, "malformed");
     }
     EXPECT_EQ(openDisc(sheet("good.nrg", neroImage(true, 4 * 2352)))->layout().tracks.size(), 1U);
+}
+
+// A Nero image with CD-TEXT gives its names; the corpus keeps it as the
+// generator writes it.
+TEST_F(ImageFindings, NeroImageWithCdTextNamesItsAlbumAndTrack)
+{
+    const std::string image = fuzz::neroImageWithCdText();
+    const auto disc = openDisc(sheet("named.nrg", image));
+    EXPECT_EQ(disc->names().title, "Songs of the bus");
+    EXPECT_EQ(disc->names().performer, "The Drives");
+    ASSERT_NE(disc->names().track(1), nullptr);
+    EXPECT_EQ(disc->names().track(1)->title, "Soft");
+    EXPECT_EQ(disc->names().track(1)->performer, "Drive 0");
+    std::ifstream in(std::string(ZEMO_FUZZ_DIR) + "/corpus/image/nrg_with_cd_text", std::ios::binary);
+    const std::string seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(seed, "\x02" + image);
+}
+
+// libcdio frees a CD-TEXT it gives up on twice (one without its size
+// packs): the child that reads the image first dies of it, its last words
+// kept from the user, and the image is refused in one line.
+TEST_F(ImageFindings, NeroImageWithCdTextLibcdioFreesTwiceIsRefusedQuietly)
+{
+    const std::string path = sheet("twice.nrg", fuzz::neroImageWithCdText(false));
+    const std::string caught = (dir_ / "stderr.txt").string();
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(caught.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    expectRefused(path, "malformed (libcdio cannot read it)");
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(file);
+    std::ifstream in(caught);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "");
 }
 
 }  // namespace

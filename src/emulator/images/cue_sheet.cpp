@@ -15,6 +15,7 @@
 #include "emulator/images/images.h"
 #include "emulator/images/sources.h"
 #include "emulator/machine.h"
+#include "platform/quoted.h"
 
 namespace zemo {
 
@@ -80,6 +81,7 @@ struct Sheet {
     std::vector<SheetFile> files;
     std::vector<SheetTrack> tracks;
     std::string forLibcue;  // the text, each TRACK line in a mode libcue reads
+    std::string catalogue;
 };
 
 std::string upper(std::string_view s)
@@ -120,13 +122,13 @@ std::string badTime(const std::string& text)
     int m = 0, s = 0, f = 0;
     char tail = 0;
     if (std::sscanf(text.c_str(), "%d:%d:%d%c", &m, &s, &f, &tail) != 3 || m < 0 || s < 0 || f < 0)
-        return "the time \"" + text + "\" is not of the form MM:SS:FF";
+        return "the time " + quotedName(text) + " is not of the form MM:SS:FF";
     if (s > 59)
-        return "second " + std::to_string(s) + " in \"" + text + "\" is past 59";
+        return "second " + std::to_string(s) + " in " + quotedName(text) + " is past 59";
     if (f > 74)
-        return "frame " + std::to_string(f) + " in \"" + text + "\" is past 74";
+        return "frame " + std::to_string(f) + " in " + quotedName(text) + " is past 74";
     if (m > 99)
-        return "minute " + std::to_string(m) + " in \"" + text + "\" is past 99";
+        return "minute " + std::to_string(m) + " in " + quotedName(text) + " is past 99";
     return "";
 }
 
@@ -139,7 +141,7 @@ Sheet scanSheet(const std::string& text, const std::string& sheetName)
     std::string line;
     int lineNumber = 0;
     auto refuse = [&](const std::string& what) {
-        throw MachineError("the cue sheet \"" + sheetName + "\" line " + std::to_string(lineNumber) + ": " + what);
+        throw MachineError(sheetName + " line " + std::to_string(lineNumber) + ": " + what);
     };
     while (std::getline(in, line)) {
         ++lineNumber;
@@ -147,13 +149,15 @@ Sheet scanSheet(const std::string& text, const std::string& sheetName)
             line.pop_back();
         const auto w = words(line);
         const std::string command = w.empty() ? std::string() : upper(w[0]);
-        if (command == "FILE") {
+        if (command == "CATALOG" && w.size() == 2 && sheet.tracks.empty()) {
+            sheet.catalogue = w[1];
+        } else if (command == "FILE") {
             if (w.size() != 3)
                 refuse("FILE needs a file name and a type");
             const std::string type = upper(w[2]);
             auto it = std::find_if(fileTypes.begin(), fileTypes.end(), [&](const FileType& t) { return t.word == type; });
             if (it == fileTypes.end())
-                refuse("unknown file type \"" + w[2] + "\"");
+                refuse("unknown file type " + quotedName(w[2]));
             sheet.files.push_back({w[1], it->kind});
         } else if (command == "TRACK") {
             if (w.size() != 3)
@@ -163,11 +167,11 @@ Sheet scanSheet(const std::string& text, const std::string& sheetName)
             char* end = nullptr;
             const long number = std::strtol(w[1].c_str(), &end, 10);
             if (w[1].empty() || *end != '\0' || number < 1 || number > 99)
-                refuse("track number \"" + w[1] + "\" is not 1 to 99");
+                refuse("track number " + quotedName(w[1]) + " is not 1 to 99");
             const std::string mode = upper(w[2]);
             auto it = std::find_if(trackModes.begin(), trackModes.end(), [&](const TrackMode& m) { return m.word == mode; });
             if (it == trackModes.end())
-                refuse("unknown track mode \"" + w[2] + "\"");
+                refuse("unknown track mode " + quotedName(w[2]));
             sheet.tracks.push_back(
                 {static_cast<int>(number), static_cast<int>(sheet.files.size()) - 1, it->audio, it->sectorBytes});
             if (it->forLibcue != it->word)
@@ -184,47 +188,15 @@ Sheet scanSheet(const std::string& text, const std::string& sheetName)
         (sheet.forLibcue += line) += '\n';
     }
     if (sheet.tracks.empty())
-        throw MachineError("the cue sheet \"" + sheetName + "\" names no tracks");
+        throw MachineError(sheetName + " names no tracks");
     return sheet;
 }
 
-// The file a sheet names, beside the sheet; found in another letter case too,
-// as sheets made on other systems expect.
-std::string findFile(const fs::path& sheetDir, std::string name, const std::string& sheetName)
-{
-    std::replace(name.begin(), name.end(), '\\', '/');
-    const fs::path wanted = sheetDir / name;
-    std::error_code ec;
-    if (fs::exists(wanted, ec))
-        return wanted.string();
-    const fs::path dir = wanted.parent_path().empty() ? fs::path(".") : wanted.parent_path();
-    const std::string leaf = upper(wanted.filename().string());
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (upper(it->path().filename().string()) == leaf)
-            return it->path().string();
-    }
-    throw MachineError("the file \"" + wanted.string() + "\" named by the cue sheet \"" + sheetName +
-                       "\" does not exist");
-}
-
-// libcue reports syntax errors on stderr; the machine gives its own message,
-// so they are held back while it parses.
+// libcue reports syntax errors on stderr; the machine gives its own message.
 Cd* parseQuietly(const std::string& text)
 {
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0)
-        ::dup2(null, STDERR_FILENO);
-    Cd* cd = cue_parse_string(text.c_str());
-    std::fflush(stderr);
-    if (saved >= 0 && null >= 0)
-        ::dup2(saved, STDERR_FILENO);
-    if (null >= 0)
-        ::close(null);
-    if (saved >= 0)
-        ::close(saved);
-    return cd;
+    const QuietStandardError quiet;
+    return cue_parse_string(text.c_str());
 }
 
 struct CdDeleter {
@@ -233,40 +205,63 @@ struct CdDeleter {
 
 }  // namespace
 
-std::shared_ptr<const Media> openCueSheet(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw MachineError("cannot read the cue sheet \"" + path + "\": " + std::strerror(errno));
-    std::string text;
-    std::array<char, 4096> chunk{};
-    while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
-        text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-        if (text.size() > largestSheet)
-            throw MachineError("the cue sheet \"" + path + "\" is too large to be a cue sheet");
-    }
-    if (text.find('\0') != std::string::npos)
-        throw MachineError("the cue sheet \"" + path + "\" is not text");
 
-    const Sheet sheet = scanSheet(text, path);
+namespace {
+
+std::string cdText(enum Pti pti, const Cdtext* text)
+{
+    const char* value = text ? cdtext_get(pti, text) : nullptr;
+    return value ? nameText(value) : std::string();
+}
+
+// The disc a sheet's text describes. Its FILEs are found beside the sheet, or
+// are all the one sound file `embeddedIn` that holds the sheet.
+std::shared_ptr<const Media> readCue(const std::string& text, const std::string& sheetWhat, const std::string& sheetDir,
+                                     const std::string& sheetPath, const std::string* embeddedIn, DiscNames names)
+{
+    if (text.find('\0') != std::string::npos)
+        throw MachineError(sheetWhat + " is not text");
+    const Sheet sheet = scanSheet(text, sheetWhat);
     std::unique_ptr<Cd, CdDeleter> cd(parseQuietly(sheet.forLibcue));
     if (!cd || cd_get_ntrack(cd.get()) != static_cast<int>(sheet.tracks.size()))
-        throw MachineError("the cue sheet \"" + path + "\" is malformed (libcue cannot read it)");
+        throw MachineError(sheetWhat + " is malformed (libcue cannot read it)");
 
-    // The files, each opened once.
-    const fs::path dir = fs::path(path).parent_path();
+    // The files the tracks use, each opened once however often it is named.
     std::vector<std::unique_ptr<AudioSource>> sources;
-    std::vector<std::string> inputs{path};
-    for (const SheetFile& f : sheet.files) {
-        const std::string found = findFile(dir, f.name, path);
-        inputs.push_back(found);
-        try {
-            sources.push_back(f.kind == FileKind::sound ? openSoundFile(found)
-                                                        : openRawSource(found, f.kind == FileKind::motorola));
-        } catch (const MachineError& e) {
-            throw MachineError("the cue sheet \"" + path + "\": " + e.what());
+    std::vector<std::string> inputs;
+    if (!sheetPath.empty())
+        inputs.push_back(sheetPath);
+    std::vector<std::string> opened;  // the path of each source
+    std::vector<int> sourceOf(sheet.files.size(), -1);
+    for (const SheetTrack& st : sheet.tracks) {
+        const auto f = static_cast<std::size_t>(st.file);
+        if (sourceOf[f] >= 0)
+            continue;
+        const SheetFile& file = sheet.files[f];
+        const std::string found = embeddedIn ? *embeddedIn : findNamedFile(sheetDir, file.name, sheetWhat);
+        const std::string key = std::filesystem::path(found).lexically_normal().string();
+        const auto same = std::find(opened.begin(), opened.end(), key);
+        if (same != opened.end()) {
+            sourceOf[f] = static_cast<int>(same - opened.begin());
+            continue;
         }
+        try {
+            sources.push_back(embeddedIn || file.kind == FileKind::sound ? openSoundFile(found)
+                                                                         : openRawSource(found, file.kind == FileKind::motorola));
+        } catch (const MachineError& e) {
+            throw MachineError(sheetWhat + ": " + e.what());
+        }
+        sourceOf[f] = static_cast<int>(sources.size()) - 1;
+        opened.push_back(key);
+        inputs.push_back(key);
     }
+
+    if (names.title.empty())
+        names.title = cdText(PTI_TITLE, cd_get_cdtext(cd.get()));
+    if (names.performer.empty())
+        names.performer = cdText(PTI_PERFORMER, cd_get_cdtext(cd.get()));
+    if (names.catalogue.empty())
+        names.catalogue = sheet.catalogue;
 
     DiscLayout layout;
     std::vector<Segment> segments;
@@ -281,17 +276,17 @@ std::shared_ptr<const Media> openCueSheet(const std::string& path)
         const SheetTrack& st = sheet.tracks[static_cast<std::size_t>(i)];
         const Track* t = cd_get_track(cd.get(), i + 1);
         const std::string name = "track " + std::to_string(st.number);
-        auto refuse = [&](const std::string& what) {
-            throw MachineError("the cue sheet \"" + path + "\" " + what);
-        };
+        auto refuse = [&](const std::string& what) { throw MachineError(sheetWhat + " " + what); };
         const long start = track_get_start(t);
         const long index0 = track_get_index(t, 0);
         const bool firstInFile = i == 0 || sheet.tracks[static_cast<std::size_t>(i - 1)].file != st.file;
         const bool lastInFile = i + 1 == count || sheet.tracks[static_cast<std::size_t>(i + 1)].file != st.file;
-        const AudioSource& source = *sources[static_cast<std::size_t>(st.file)];
+        const int sourceIndex = sourceOf[static_cast<std::size_t>(st.file)];
+        const AudioSource& source = *sources[static_cast<std::size_t>(sourceIndex)];
         const SheetFile& file = sheet.files[static_cast<std::size_t>(st.file)];
         // A sound file holds audio alone, at 2352 bytes a sector whatever the mode says.
-        const int size = file.kind == FileKind::sound ? int{audioSectorBytes} : st.sectorBytes;
+        const bool sound = embeddedIn || file.kind == FileKind::sound;
+        const int size = sound ? int{audioSectorBytes} : st.sectorBytes;
         const long regionStart = firstInFile ? 0 : (index0 >= 0 ? index0 : start);
         if (start < 0 || (index0 >= 0 && index0 > start))
             refuse("puts index 0 of " + name + " after its index 1");
@@ -307,8 +302,9 @@ std::shared_ptr<const Media> openCueSheet(const std::string& path)
             regionEnd = track_get_index(next, 0) >= 0 ? track_get_index(next, 0) : track_get_start(next);
         }
         if (lastInFile && start >= fileEnd)
-            refuse("starts " + name + " at " + msfText(static_cast<std::int32_t>(start)) + " in \"" + file.name +
-                   "\", past the end of that file (" + msfText(static_cast<std::int32_t>(fileEnd)) + " long)");
+            refuse("starts " + name + " at " + msfText(static_cast<std::int32_t>(start)) + " in " +
+                   quotedName(file.name) + ", past the end of that file (" +
+                   msfText(static_cast<std::int32_t>(fileEnd)) + " long)");
         if (regionEnd <= start)
             refuse("starts " + name + " at or after the start of the track after it: the starts go backwards");
 
@@ -321,37 +317,71 @@ std::shared_ptr<const Media> openCueSheet(const std::string& path)
         if (index0 < 0 && pregap > 0 && pregap <= 99 * framesPerMinute) {
             // PREGAP: silence the files do not hold.
             track.indexZero = cursor;
-            segments.push_back({cursor, static_cast<std::int32_t>(pregap), -1, 0});
             cursor += static_cast<std::int32_t>(pregap);
         } else {
             track.indexZero = cursor + static_cast<std::int32_t>((index0 >= 0 ? index0 : firstInFile ? 0 : start) -
                                                                  regionStart);
         }
         track.start = cursor + static_cast<std::int32_t>(start - regionStart);
+        for (int k = 2; k < 100; ++k) {
+            const long at = track_get_index(t, k);
+            if (at < 0)
+                break;
+            if (at <= start || at >= regionEnd)
+                refuse("puts index " + std::to_string(k) + " of " + name + " outside the track");
+            track.indexes.push_back(cursor + static_cast<std::int32_t>(at - regionStart));
+        }
         if (layout.tracks.empty())
             track.indexZero = 0;  // track 1's pre-gap begins the disc
         const long length = regionEnd - regionStart;
         if (length > 100 * framesPerMinute)
             refuse("makes " + name + " longer than a disc");
-        segments.push_back({cursor, static_cast<std::int32_t>(length), st.file, origin / bytesPerPair});
+        if (st.audio)
+            segments.push_back({std::int64_t{cursor} * pairsPerSector, std::int64_t{length} * pairsPerSector, sourceIndex,
+                                origin, audioSectorBytes});
         previousOrigin = origin;
         previousRegionStart = regionStart;
         previousSectorBytes = size;
         cursor += static_cast<std::int32_t>(length);
         const long postgap = track_get_zero_post(t);
-        if (postgap > 0 && postgap <= 99 * framesPerMinute) {
-            segments.push_back({cursor, static_cast<std::int32_t>(postgap), -1, 0});
+        if (postgap > 0 && postgap <= 99 * framesPerMinute)
             cursor += static_cast<std::int32_t>(postgap);
-        }
         layout.tracks.push_back(track);
         if (cursor > 100 * framesPerMinute)
             refuse("is longer than a disc can be (99:59:74)");
+
+        TrackNames tn;
+        tn.number = st.number;
+        tn.title = cdText(PTI_TITLE, track_get_cdtext(t));
+        tn.performer = cdText(PTI_PERFORMER, track_get_cdtext(t));
+        if (const char* isrc = track_get_isrc(t))
+            tn.isrc = nameText(isrc);
+        if (!tn.title.empty() || !tn.performer.empty() || !tn.isrc.empty()) {
+            std::erase_if(names.tracks, [&](const TrackNames& n) { return n.number == tn.number; });
+            names.tracks.push_back(tn);
+        }
     }
     layout.leadOut = cursor;
-    checkLayout(layout, path);
-    auto media = std::make_shared<SegmentMedia>(std::move(layout), std::move(sources), std::move(segments));
+    checkLayout(layout, sheetPath.empty() && embeddedIn ? *embeddedIn : sheetPath);
+    auto media = std::make_shared<SegmentMedia>(std::move(layout), std::move(names), std::move(sources), std::move(segments));
     media->setInputFiles(std::move(inputs));
     return media;
+}
+
+}  // namespace
+
+std::shared_ptr<const Media> openCueSheet(const std::string& path)
+{
+    const std::string what = "the cue sheet " + quotedName(path);
+    const std::string text = readSmallFile(path, "the cue sheet", largestSheet);
+    return readCue(text, what, std::filesystem::path(path).parent_path().string(), path, nullptr, {});
+}
+
+std::shared_ptr<const Media> openEmbeddedCueSheet(const std::string& text, const std::string& audioFile, DiscNames names)
+{
+    if (text.size() > largestSheet)
+        throw MachineError("the cue sheet in " + quotedName(audioFile) + " is too large to be one");
+    return readCue(text, "the cue sheet in " + quotedName(audioFile), {}, {}, &audioFile, std::move(names));
 }
 
 }  // namespace zemo

@@ -12,41 +12,27 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "emulator/images/images.h"
 #include "emulator/images/sources.h"
 #include "emulator/machine.h"
+#include "platform/quoted.h"
+
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+#endif
 
 namespace zemo {
 
 namespace {
-
-// What libcdio cannot be given of a TOC sheet, or "": it divides by the
-// sector size of a TRACK's mode, so a TRACK without one (the line ends, or a
-// comment follows) would stop the program, and so would the three modes
-// whose size it takes as 0; and it writes past its own track table from the
-// 101st TRACK on.
-std::string tocSheetFault(const std::filesystem::path& sheet)
-{
-    std::ifstream in(sheet, std::ios::binary);
-    std::string line;
-    int tracks = 0;
-    while (std::getline(in, line)) {
-        std::istringstream words(line.substr(0, line.find("//")));
-        std::string word;
-        while (words >> word) {
-            if (word != "TRACK")
-                continue;
-            if (!(words >> word) || word == "MODE2" || word == "MODE2_FORM1" || word == "MODE2_FORM2")
-                return "a TRACK without its mode, or of a mode libcdio cannot read";
-            if (++tracks > 99)
-                return "more than 99 tracks";
-        }
-    }
-    return "";
-}
 
 // libcdio reads a Nero image's chunks from the offset in its last bytes; an
 // offset past the end made it ask for an allocation of nearly 2^64 bytes, and
@@ -123,7 +109,7 @@ std::string takeComplaint()
 
 class CdioMedia final : public Media {
 public:
-    CdioMedia(DiscLayout layout, CdIo_t* cdio) : Media(std::move(layout)), cdio_(cdio) {}
+    CdioMedia(DiscLayout layout, DiscNames names, CdIo_t* cdio) : Media(std::move(layout), std::move(names)), cdio_(cdio) {}
     ~CdioMedia() override { cdio_destroy(cdio_); }
     CdioMedia(const CdioMedia&) = delete;
     CdioMedia& operator=(const CdioMedia&) = delete;
@@ -146,107 +132,143 @@ private:
     CdIo_t* cdio_;
 };
 
-std::shared_ptr<const Media> readCdioImage(const std::string& path);
+std::shared_ptr<const Media> readNeroImage(const std::string& path);
 
 void ignoreComplaint(cdio_log_level_t, const char*) {}
 
-// Reading a sheet takes libcdio well under a second; one still busy after
-// this long is caught in a loop.
+// Reading an image takes libcdio well under a second; one still busy after
+// this long is caught in a loop. The parent gives the child a little more
+// before it stops it, whatever became of the child's own alarm.
 constexpr unsigned readSecondsLimit = 10;
+constexpr int waitMillisLimit = (readSecondsLimit + 2) * 1000;
 
-// libcdio trusts the sizes and counts inside a TOC sheet or a Nero image and
-// can fault or hang on a crafted one: the image is read first in a child
-// process, so that such a fault costs only the child.
+// Waits up to the limit for the child to end; false when it did not.
+bool waitForChild(pid_t child, int& status)
+{
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        int left = waitMillisLimit;
+        const auto begun = std::chrono::steady_clock::now();
+        while (::poll(&p, 1, left) < 0 && errno == EINTR) {
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+            left = std::max(0, waitMillisLimit - static_cast<int>(spent.count()));
+        }
+        ::close(pidfd);
+    } else {
+        // No pidfd (an old kernel): look every 10 ms.
+        for (int spent = 0; spent < waitMillisLimit; spent += 10) {
+            if (::waitpid(child, &status, WNOHANG) == child)
+                return true;
+            ::usleep(10'000);
+        }
+    }
+    pid_t got = 0;
+    while ((got = ::waitpid(child, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return got == child;
+}
+
+// libcdio trusts the sizes and counts inside a Nero image and can fault or
+// hang on a crafted one: the image is read first in a child process, so
+// that such a fault costs only the child, and says nothing to the user.
 bool libcdioSurvives(const std::string& path)
 {
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    // Fuzzing reads a Nero image here, so that a fault of libcdio's that the
-    // check of its chunks misses is found rather than hidden in a child. A
-    // TOC sheet it reads in the child as the player does: libcdio's sheet
-    // parser has faults of its own beyond what a check can foresee.
-    if (std::filesystem::path(path).extension() == ".nrg")
-        return true;
-#endif
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0)
         return true;  // no child to spare: read it here
     if (child == 0) {
-        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        // Whatever the parent blocked or caught, the child ends on its faults and its alarm.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM, SIGTERM})
             std::signal(sig, SIG_DFL);
-        std::signal(SIGALRM, SIG_DFL);
+        // Its output is its own: neither the C library's word on a fault nor
+        // libcdio's on a chunk it dislikes is for the user.
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+        // The fuzzer's own word on a death would keep the child's fault as a
+        // finding of its parent's; what the child meets is the child's.
+        if (__sanitizer_set_death_callback)
+            __sanitizer_set_death_callback(nullptr);
+#endif
         ::alarm(readSecondsLimit);
         cdio_log_set_handler(ignoreComplaint);
         try {
-            readCdioImage(path);
+            readNeroImage(path);
         } catch (...) {
         }
         ::_exit(0);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (!waitForChild(child, status)) {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
 
-std::shared_ptr<const Media> openCdioImage(const std::string& path)
+std::shared_ptr<const Media> openNeroImage(const std::string& path)
 {
     static std::once_flag quiet;
     std::call_once(quiet, [] { cdio_log_set_handler(keepComplaint); });
+    checkRegularFile(path, "the disc image");
     if (!libcdioSurvives(path))
-        throw MachineError("the disc image \"" + path + "\" is malformed (libcdio cannot read it)");
-    return readCdioImage(path);
+        throw MachineError("the disc image " + quotedName(path) + " is malformed (libcdio cannot read it)");
+    return readNeroImage(path);
 }
 
 namespace {
 
-std::shared_ptr<const Media> readCdioImage(const std::string& path)
+std::string cdText(const cdtext_t* text, cdtext_field_t field, track_t track)
+{
+    const char* value = text ? cdtext_get_const(text, field, track) : nullptr;
+    return value ? nameText(value) : std::string();
+}
+
+std::shared_ptr<const Media> readNeroImage(const std::string& path)
 {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw MachineError("cannot read the disc image \"" + path + "\": no such file");
-    const std::string ext = std::filesystem::path(path).extension().string();
-    const bool nero = ext.size() == 4 && (ext[1] | 0x20) == 'n' && (ext[2] | 0x20) == 'r' && (ext[3] | 0x20) == 'g';
     takeComplaint();
-    // A TOC sheet names its data files relative to itself, and libcdio looks
-    // for them from the working folder: the sheet is opened from its own
-    // folder, and every data file is read once (below) before going back, so
-    // that libcdio holds them open.
     const std::filesystem::path whole = std::filesystem::absolute(path, ec);
-    struct InFolder {
-        std::filesystem::path back;
-        explicit InFolder(const std::filesystem::path& folder)
-        {
-            std::error_code e;
-            back = std::filesystem::current_path(e);
-            std::filesystem::current_path(folder, e);
-        }
-        ~InFolder()
-        {
-            std::error_code e;
-            std::filesystem::current_path(back, e);
-        }
-        InFolder(const InFolder&) = delete;
-        InFolder& operator=(const InFolder&) = delete;
-    } inFolder(whole.parent_path());
-    if (nero && !neroChunksInside(whole))
-        throw MachineError("the disc image \"" + path + "\" is malformed (its chunks lie past its end)");
-    if (const std::string fault = nero ? "" : tocSheetFault(whole); !fault.empty())
-        throw MachineError("the disc image \"" + path + "\" is malformed (" + fault + ")");
-    CdIo_t* cdio = nero ? cdio_open_nrg(whole.c_str()) : cdio_open_cdrdao(whole.c_str());
+    if (!neroChunksInside(whole))
+        throw MachineError("the disc image " + quotedName(path) + " is malformed (its chunks lie past its end)");
+    CdIo_t* cdio = cdio_open_nrg(whole.c_str());
     if (!cdio) {
         const std::string why = takeComplaint();
-        throw MachineError("the disc image \"" + path + "\" is malformed" + (why.empty() ? "" : " (" + why + ")"));
+        throw MachineError("the disc image " + quotedName(path) + " is malformed" +
+                           (why.empty() ? "" : " (" + nameText(why) + ")"));
     }
     std::unique_ptr<CdIo_t, void (*)(CdIo_t*)> owner(cdio, cdio_destroy);
 
     DiscLayout layout;
+    DiscNames names;
+    const cdtext_t* text = cdio_get_cdtext(cdio);
+    names.title = cdText(text, CDTEXT_FIELD_TITLE, 0);
+    names.performer = cdText(text, CDTEXT_FIELD_PERFORMER, 0);
+    if (char* mcn = cdio_get_mcn(cdio)) {
+        const std::string catalogue(mcn);
+        cdio_free(mcn);
+        if (catalogue.size() == 13 && std::all_of(catalogue.begin(), catalogue.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            names.catalogue = catalogue;
+    }
     const int first = cdio_get_first_track_num(cdio);
     const int count = cdio_get_num_tracks(cdio);
     if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count < 1 || first < 1 || first + count > 100)
-        throw MachineError("the disc image \"" + path + "\" has no readable tracks");
+        throw MachineError("the disc image " + quotedName(path) + " has no readable tracks");
     for (int n = first; n < first + count; ++n) {
         const auto number = static_cast<track_t>(n);
         DiscTrack t;
@@ -257,43 +279,37 @@ std::shared_ptr<const Media> readCdioImage(const std::string& path)
         if (layout.tracks.empty())
             t.indexZero = 0;
         const bool audio = cdio_get_track_format(cdio, number) == TRACK_FORMAT_AUDIO;
-        t.control = static_cast<std::uint8_t>((audio ? 0 : 0x4) |
+        t.control = static_cast<std::uint8_t>((cdio_get_track_channels(cdio, number) == 4 ? 0x8 : 0) | (audio ? 0 : 0x4) |
                                               (cdio_get_track_preemphasis(cdio, number) == CDIO_TRACK_FLAG_TRUE ? 0x1 : 0) |
                                               (cdio_get_track_copy_permit(cdio, number) == CDIO_TRACK_FLAG_TRUE ? 0x2 : 0));
         layout.tracks.push_back(t);
+        TrackNames tn;
+        tn.number = n;
+        tn.title = cdText(text, CDTEXT_FIELD_TITLE, number);
+        tn.performer = cdText(text, CDTEXT_FIELD_PERFORMER, number);
+        if (!tn.title.empty() || !tn.performer.empty())
+            names.tracks.push_back(tn);
     }
     layout.leadOut = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK) + standardPregap;
     checkLayout(layout, path);
 
-    // The data files must hold every sector the sheet gives the tracks.
+    // The image must hold every sector it gives the tracks.
     std::array<unsigned char, samplesPerSector * 2> probe{};
     for (std::size_t i = 0; i < layout.tracks.size(); ++i) {
         const std::int32_t end = i + 1 < layout.tracks.size() ? layout.tracks[i + 1].indexZero : layout.leadOut;
         for (const std::int32_t f : {layout.tracks[i].start, end - 1}) {
             if (layout.tracks[i].audio() && cdio_read_audio_sector(cdio, probe.data(), f - standardPregap) != DRIVER_OP_SUCCESS)
-                throw MachineError("the disc image \"" + path + "\" gives track " +
-                                   std::to_string(layout.tracks[i].number) + " sectors its data file does not hold (" +
+                throw MachineError("the disc image " + quotedName(path) + " gives track " +
+                                   std::to_string(layout.tracks[i].number) + " sectors it does not hold (" +
                                    msfText(f) + ")");
         }
     }
     takeComplaint();
-    auto media = std::make_shared<CdioMedia>(std::move(layout), owner.release());
+    auto media = std::make_shared<CdioMedia>(std::move(layout), std::move(names), owner.release());
     media->setInputFiles({path});
     return media;
 }
 
 }  // namespace
-
-std::shared_ptr<const Media> openImageFile(const std::string& path)
-{
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".cue")
-        return openCueSheet(path);
-    if (ext == ".toc" || ext == ".nrg")
-        return openCdioImage(path);
-    throw MachineError("the disc \"" + path + "\" is neither an image (.cue, .toc, .nrg) nor a list of track lengths");
-}
 
 }  // namespace zemo
