@@ -96,12 +96,12 @@ TEST(NowPlaying, ReadsTheStateAndTheQRecord)
 std::shared_ptr<const Media> namedDisc()
 {
     DiscLayout layout;
-    layout.tracks = {{1, 0, 150, 0}, {2, 15000, 15150, 0}, {3, 30000, 30150, 0}};
+    layout.tracks = {{1, 0, 150, 0, {}}, {2, 15000, 15150, 0, {}}, {3, 30000, 30150, 0, {}}};
     layout.leadOut = 45150;
     DiscNames names;
     names.title = "The Album";
     names.performer = "The Band";
-    names.tracks = {{1, "Intro", ""}, {2, "Song", "A Guest"}, {3, "\x1b]2;evil\x07 \xff", ""}};
+    names.tracks = {{1, "Intro", "", ""}, {2, "Song", "A Guest", ""}, {3, "\x1b]2;evil\x07 \xff", "", ""}};
     return std::make_shared<const Media>(std::move(layout), std::move(names));
 }
 

@@ -58,7 +58,7 @@ TEST(PlayerWatch, TheTitleChangesWithTheTrackAndNoMoreOften)
     Titles bar;
     DiscNames names;
     names.performer = "The Band";
-    names.tracks = {{1, "One", ""}, {2, "Two", ""}, {3, "Three", "A Guest"}};
+    names.tracks = {{1, "One", "", ""}, {2, "Two", "", ""}, {3, "Three", "A Guest", ""}};
     const auto disc = std::make_shared<const Media>(w.rig.machine().discIn(0)->layout(), names);
     w.watch.showTitleOn(&bar);
     w.watch.readDiscsWith([&](int drive) { return drive == 0 ? disc : nullptr; });
