@@ -140,7 +140,7 @@ TEST(ScriptParser, NamesTheFileAndLineOfABadLine)
             ADD_FAILURE() << "accepted";
         } catch (const ScriptError& e) {
             const std::string message = e.what();
-            EXPECT_EQ(message.rfind("script dir/s.txt:2: ", 0), 0U) << message;
+            EXPECT_EQ(message.rfind("script \"dir/s.txt\" line 2: ", 0), 0U) << message;
             EXPECT_NE(message.find(c.says), std::string::npos) << message;
         }
     }

@@ -364,17 +364,43 @@ TEST_F(PresenterTest, TooSmallATerminalIsToldSo)
 {
     screen.print("Track");
     Presenter p(ColourMode::direct);
-    p.frame(screen, 24, 100, out);
-    EXPECT_NE(out.find(sizeNotice(24, 100)), std::string::npos);
-    EXPECT_EQ(sizeNotice(24, 100), "zemotra needs a terminal of at least 80x25; this one is 100x24");
+    p.frame(screen, 23, 100, out);
+    EXPECT_NE(out.find(sizeNotice(23, 100)), std::string::npos);
+    EXPECT_EQ(sizeNotice(23, 100), "zemotra needs a terminal of at least 80x24; this one is 100x23");
     EXPECT_EQ(out.find("Track"), std::string::npos);
     EXPECT_EQ(p.noticeRow(), 12);
     out.clear();
-    p.frame(screen, 24, 100, out);
+    p.frame(screen, 23, 100, out);
     EXPECT_EQ(out, "") << "said once";
-    p.frame(screen, 30, 100, out);
+    p.frame(screen, 24, 100, out);
     EXPECT_NE(out.find("Track"), std::string::npos) << "all drawn again once it fits";
     EXPECT_EQ(p.noticeRow(), 0);
+}
+
+TEST_F(PresenterTest, TheNoticeFitsTheTerminalsWidth)
+{
+    struct Case {
+        int rows;
+        int columns;
+        const char* notice;
+        int row;
+        int column;
+    };
+    const std::vector<Case> cases{
+        {30, 79, "zemotra needs a terminal of at least 80x24; this one is 79x30", 15, 10},
+        {20, 60, "zemotra needs 80x24, not 60x20", 10, 16},  // the short form where the long one is too wide
+        {5, 20, "zemotra needs 80x24,", 3, 1},               // cut where even that is
+        {1, 1, "z", 1, 1},
+    };
+    for (const Case& c : cases) {
+        Presenter p(ColourMode::direct);
+        out.clear();
+        p.frame(screen, c.rows, c.columns, out);
+        EXPECT_EQ(sizeNotice(c.rows, c.columns), c.notice);
+        EXPECT_NE(out.find("\x1b[" + std::to_string(c.row) + ";" + std::to_string(c.column) + "H" + c.notice),
+                  std::string::npos)
+            << c.columns << "x" << c.rows << ": " << out;
+    }
 }
 
 TEST_F(PresenterTest, KnowsHowFarDownTheScreenGoes)

@@ -11,6 +11,8 @@ namespace zemo::terminal {
 namespace {
 
 constexpr char esc = '\x1b';
+// The longest key a terminal sends is a few bytes ("ESC [ 2 4 ; 8 ~").
+constexpr std::size_t longestKey = 32;
 
 // The key of ESC [ n ~ (and the rxvt forms ending in ^, $ or @), by n.
 struct TildeKey {
@@ -191,6 +193,9 @@ void KeyDecoder::feed(std::string_view bytes, std::vector<std::string>& keys)
         start += used;
     }
     held_.erase(0, start);
+    // No key is this long: an endless sequence is dropped rather than held.
+    if (held_.size() > longestKey)
+        held_.clear();
 }
 
 void KeyDecoder::expire(std::vector<std::string>& keys)

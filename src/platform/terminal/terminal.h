@@ -47,6 +47,9 @@ public:
     virtual void restore() = 0;
     // Told of every beep (the trace records them).
     virtual void onBeep(std::function<void()> report) = 0;
+    // Lines for standard error once the terminal is given back, on every way
+    // out, a signal's too (what the machine has to tell the user).
+    virtual void setFarewell(const std::string& text) = 0;
 };
 
 }  // namespace zemo
