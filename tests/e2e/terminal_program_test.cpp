@@ -65,7 +65,7 @@ struct PtyProgram {
     int status = -1;
 
     PtyProgram(int rows, int columns, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env = {})
+               const std::map<std::string, std::string>& env = {}, rlim_t fileSizeLimit = RLIM_INFINITY)
         : vt(rows, columns)
     {
         static int count = 0;
@@ -84,6 +84,10 @@ struct PtyProgram {
         if (pid == 0) {
             rlimit none{0, 0};
             setrlimit(RLIMIT_CORE, &none);
+            if (fileSizeLimit != RLIM_INFINITY) {
+                rlimit size{fileSizeLimit, fileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &size);
+            }
             close(master);
             login_tty(dup(slave));
             if (chdir(dir.c_str()) != 0)
@@ -403,6 +407,25 @@ TEST(TerminalProgram, APastedMegabyteCostsNoMemory)
     p.send("Q");
     ASSERT_TRUE(p.waitForEnd());
     EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+}
+
+// The trace grows to the file size limit while the player plays: the run
+// ends at once, the terminal given back, with the one line and status 1.
+TEST(TerminalProgram, ATraceThatCannotBeWrittenEndsTheRunAfterTheRestore)
+{
+    PtyProgram p(25, 80, {"--no-audio"}, {}, 64 * 1024);
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(p.waitForEnd(milliseconds(60000))) << "still running";
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 1) << p.status;
+    termios after{};
+    ASSERT_EQ(tcgetattr(p.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, p.before.c_lflag);
+    const auto shown = p.seen.rfind("\x1b[?25h");
+    ASSERT_NE(shown, std::string::npos);
+    EXPECT_NE(p.seen.find("zemotra: cannot write the trace \"t.txt\": it has reached the file size limit\r\n", shown),
+              std::string::npos)
+        << p.seen.substr(shown);
+    EXPECT_EQ(fs::file_size(p.dir / "t.txt"), 64u * 1024u) << "written up to the limit";
 }
 
 // What the machine had to say (no sound device here) comes below the

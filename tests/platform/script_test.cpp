@@ -137,6 +137,9 @@ TEST(ScriptParser, NamesTheFileAndLineOfABadLine)
         {"drive 0 fault not-ready " + pastADouble, "fault not-ready needs a number of seconds"},
         {"drive 0 fault laser-low 81", "fault laser-low needs a count from 0 to 80"},
         {"drive 0 fault laser-stopped -2", "fault laser-stopped needs a count from 0 to 80"},
+        {std::string("screen a\0b.txt", 14), "the file name \"a\\x00b.txt\" holds a NUL byte"},
+        {std::string("drive 0 insert a\0.cue", 21), "the disc \"a\\x00.cue\" holds a NUL byte"},
+        {"key \x1b[2J", "unknown key \"\\x1b[2J\""},
         {"card", "card needs remove or insert"},
         {"card pull", "card needs remove or insert"},
     };

@@ -288,6 +288,9 @@ bool parseScriptLine(std::string_view text, const std::string& file, int line, S
         item.text = std::string{rest(text, 1)};
         if (item.text.empty())
             throw fail(std::string{verb} + " needs a file name");
+        // The system would take the name as ending there: another file.
+        if (item.text.find('\0') != std::string::npos)
+            throw fail("the file name " + quotedName(item.text) + " holds a NUL byte");
         item.kind = verb == "screen"  ? ScriptItem::Kind::screen
                     : verb == "attrs" ? ScriptItem::Kind::attrs
                                       : ScriptItem::Kind::palette;
@@ -310,6 +313,8 @@ bool parseScriptLine(std::string_view text, const std::string& file, int line, S
         if (action == "insert") {
             item.kind = ScriptItem::Kind::driveInsert;
             item.text = std::string{rest(text, 3)};
+            if (item.text.find('\0') != std::string::npos)
+                throw fail("the disc " + quotedName(item.text) + " holds a NUL byte");
             return true;
         }
         if (action == "eject") {
