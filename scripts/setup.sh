@@ -3,7 +3,8 @@
 # As root it runs apt-get; otherwise it prints the exact line to run.
 set -euo pipefail
 
-# One package a line: the build, the tests and their tools.
+# One package a line: the build, the tests and their tools, and what the
+# README's other commands use (python3 and unifont draw the screenshot).
 packages=(
   g++
   cmake
@@ -26,6 +27,8 @@ packages=(
   playerctl
   clang
   libclang-rt-14-dev
+  python3
+  unifont
 )
 
 missing=()

@@ -1,7 +1,6 @@
 #include "app/headless_player.h"
 
 #include "app/run.h"
-#include "emulator/real_ports.h"
 
 namespace zemo {
 
@@ -9,24 +8,14 @@ HeadlessPlayer::HeadlessPlayer(const Options& options, Environment& env, std::os
     : clock(options.clockSeconds)
 {
     screen.setPaletteAvailable(!options.noPalette);
-    PortIo* port = nullptr;
-    if (options.ports) {
-        std::string error;
-        realPorts_ = openRealPorts(error);
-        if (!realPorts_)
-            throw StartError(error);
-        port = realPorts_.get();
-    } else {
-        if (traceOut)
-            trace_ = std::make_unique<Trace>(*traceOut, clock);
-        MachineOptions machineOptions = options.machine;
-        machineOptions.headless = true;
-        machine_ = std::make_unique<Machine>(machineOptions, clock, trace_.get());
-        speaker.onBeep([m = machine_.get()] { m->beep(); });
-        script_.onMachineEvent([m = machine_.get()](const ScriptItem& item) { playMachineEvent(*m, item); });
-        port = machine_.get();
-    }
-    player_ = std::make_unique<Player>(Platform{*port, screen, keys, pcClock, speaker, env, random, program});
+    if (traceOut)
+        trace_ = std::make_unique<Trace>(*traceOut, clock);
+    MachineOptions machineOptions = options.machine;
+    machineOptions.headless = true;
+    machine_ = std::make_unique<Machine>(machineOptions, clock, trace_.get());
+    speaker.onBeep([m = machine_.get()] { m->beep(); });
+    script_.onMachineEvent([m = machine_.get()](const ScriptItem& item) { playMachineEvent(*m, item); });
+    player_ = std::make_unique<Player>(Platform{*machine_, screen, keys, pcClock, speaker, env, random, program});
 }
 
 void HeadlessPlayer::readKeysThrough(KeyInput& wrapper)
@@ -36,15 +25,14 @@ void HeadlessPlayer::readKeysThrough(KeyInput& wrapper)
     player_ = std::make_unique<Player>(Platform{p.port, screen, wrapper, *wrappedClock_, speaker, p.env, random, program});
 }
 
-int HeadlessPlayer::run()
+HeadlessPlayer::~HeadlessPlayer()
 {
-    if (!machine_)
-        for (const auto& item : script_.items())
-            if (item.machineEvent())
-                throw ScriptError("script " + item.file + ":" + std::to_string(item.line) +
-                                  ": drive and card lines need the emulated card, not --ports");
-    return runPlayer(*player_, [this] { script_.start(); }, restarts_);
+    // The machine writes its last trace lines as it goes: an error then is left for the owner of the file.
+    if (trace_)
+        trace_->holdErrors();
 }
+
+int HeadlessPlayer::run() { return runPlayer(*player_, [this] { script_.start(); }, restarts_); }
 
 void playMachineEvent(Machine& machine, const ScriptItem& item)
 {

@@ -1,12 +1,11 @@
 #pragma once
 
 // One player on the headless machine: virtual time, scripted keys, the
-// emulated card (or the real one), dumps. `zemotra --headless` and the test
+// emulated card, dumps. `zemotra --headless` and the test
 // rig both run this.
 
 #include <memory>
 #include <ostream>
-#include <stdexcept>
 #include <vector>
 
 #include "app/options.h"
@@ -22,15 +21,13 @@
 
 namespace zemo {
 
-// The machine around the player cannot be had (the real ports refused).
-struct StartError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 class HeadlessPlayer {
 public:
-    // trace may be null. Throws MachineError or StartError.
+    // trace may be null. Throws MachineError.
     HeadlessPlayer(const Options& options, Environment& env, std::ostream* traceOut);
+    ~HeadlessPlayer();
+    HeadlessPlayer(const HeadlessPlayer&) = delete;
+    HeadlessPlayer& operator=(const HeadlessPlayer&) = delete;
 
     // Script items, before run().
     void add(ScriptItem item) { script_.add(std::move(item)); }
@@ -50,6 +47,7 @@ public:
     void readKeysThrough(KeyInput& keys);
 
     Machine* machine() { return machine_.get(); }
+    Trace* trace() { return trace_.get(); }
     const Player& player() const { return *player_; }
     int restarts() const { return restarts_; }
 
@@ -57,7 +55,6 @@ private:
     ScriptRunner script_{clock, keys, screen};
     std::unique_ptr<Trace> trace_;
     std::unique_ptr<Machine> machine_;
-    std::unique_ptr<PortIo> realPorts_;
     std::unique_ptr<Player> player_;
     std::unique_ptr<PcClock> wrappedClock_;
     int restarts_ = 0;

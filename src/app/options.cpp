@@ -4,20 +4,57 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <string_view>
+
+#include "platform/quoted.h"
 
 namespace zemo {
 
-const char* const usageText
-    = "zemotra [--headless --script FILE [--clock HH:MM:SS]] [--trace FILE] [--no-palette]\n"
-      "        [--disc DISC | --no-disc] [--drive-type N] [--drive-revision N] [--drives LIST]\n"
-      "        [--card HEX|none] [--card-drives 4|8] [--audio-out FILE.wav | --no-audio]\n"
-      "        [--ports] [--no-title] [--no-mpris] [--version] [--help]\n"
-      "DISC: an image file (.cue, .toc or .nrg), or track lengths \"M:SS[.FF],M:SS[.FF],...\"\n"
-      "LIST: the numbers of the powered drives, comma-separated (\"0\", \"0,2\"), or \"none\"; HEX: \"300\" "
-      "or \"0x300\"\n"
-      "--no-title: leave the terminal's title alone; --no-mpris: do not join the session bus (MPRIS)\n";
-
 namespace {
+
+// One line of the help for each option, in the order they are listed.
+struct OptionHelp {
+    std::string_view names;
+    std::string_view explanation;
+};
+static constexpr std::array<OptionHelp, 20> optionHelp{{
+    {"DISC", "the disc in the drives, the same as --disc DISC"},
+    {"--disc DISC", "an image (.cue, .toc, .nrg) or tracks \"M:SS[.FF],...\""},
+    {"--no-disc", "every drive starts empty"},
+    {"--drives LIST", "the powered drives: \"0\" (the default), \"0,2\"..., \"none\""},
+    {"--drive-type N", "the drives' type number, 0-15 (7 by default)"},
+    {"--drive-revision N", "the drives' revision, 0-15 (0 by default)"},
+    {"--card HEX|none", "the card's address, \"300\" (the default) or \"0x300\"; none"},
+    {"--card-drives 4|8", "the drive numbers the card has (8 by default)"},
+    {"--audio-out FILE.wav", "also write what the drives play to a WAV file"},
+    {"--no-audio", "open no sound device"},
+    {"--no-palette", "a display adapter without a programmable palette"},
+    {"--trace FILE", "write every byte that crosses the card, with its time"},
+    {"--ports", "the real card through the PC's I/O ports (x86, root)"},
+    {"--no-title", "leave the terminal's title alone"},
+    {"--no-mpris", "do not join the session bus (the desktop's media keys, MPRIS)"},
+    {"--headless", "no terminal: virtual time, keys and events from --script"},
+    {"--script FILE", "the headless script, one item a line"},
+    {"--clock HH:MM:SS", "the headless start time of day (12:00:00 by default)"},
+    {"-h, --help", "print this help and exit"},
+    {"-V, --version", "print the version and exit"},
+}};
+static_assert(optionHelp.size() == 20);
+
+std::string helpText()
+{
+    std::string s = "Usage: zemotra [OPTION]... [DISC]\n"
+                    "The ZEMOTRA Compact Disc Player, on an emulated PC-bus card and CD-ROM drives.\n"
+                    "In the player, press H for the list of keys.\n\n";
+    for (const OptionHelp& o : optionHelp) {
+        std::string line = "  " + std::string{o.names};
+        line.resize(std::max<std::size_t>(line.size() + 2, 24), ' ');
+        s += line + std::string{o.explanation} + "\n";
+    }
+    s += "\nExit status 0; 1 when the machine fails (no terminal, a write error); 2 for\n"
+         "a bad option, script or disc. Every message begins \"zemotra: \".\n";
+    return s;
+}
 
 // The card's registers and their mirrors must lie inside the 16-bit port space.
 constexpr int highestCardBase = 0xFFFF - 11;
@@ -80,6 +117,8 @@ std::optional<std::vector<int>> drivesOf(const std::string& s)
 
 }  // namespace
 
+const std::string usageText = helpText();
+
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error)
 {
     Options o;
@@ -90,8 +129,30 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         return std::optional<Options>{};
     };
 
+    bool positionalGiven = false;
+    bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
+        // A disc as the one argument that is not an option (after "--", whatever it looks like).
+        if (optionsEnded || name.empty() || name[0] != '-' || name == "-") {
+            if (positionalGiven)
+                return bad("only one disc may be given as an argument, not also " + quotedName(name) +
+                           " (zemotra --help lists the options)");
+            if (name.empty())
+                return bad("the disc argument is empty: it names an image file or a list of track lengths");
+            positionalGiven = true;
+            o.machine.disc = name;
+            discGiven = true;
+            continue;
+        }
+        if (name == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (name == "-h")
+            name = "--help";
+        else if (name == "-V")
+            name = "--version";
         std::optional<std::string> inlineValue;
         if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
             inlineValue = name.substr(eq + 1);
@@ -112,7 +173,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         const auto flag = [&]() -> bool { return !inlineValue; };
         const auto needs = [&](const std::string& what) { return bad(name + " needs " + what); };
         const auto wrong = [&](const std::string& what) {
-            return bad(name + " needs " + what + ", not \"" + value + "\"");
+            return bad(name + " needs " + what + ", not " + quotedName(value));
         };
 
         if (name == "--headless") {
@@ -205,12 +266,13 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             if (!flag())
                 return bad("--help takes no value");
             o.help = true;
-        } else if (name.rfind("-", 0) == 0) {
-            return bad("unknown option " + name + " (zemotra --help lists them)");
         } else {
-            return bad("unexpected argument \"" + name + "\" (zemotra --help lists the options)");
+            return bad("unknown option " + quotedName(name) + " (zemotra --help lists them)");
         }
     }
+    // Asked for help or the version, nothing else matters.
+    if (o.help || o.version)
+        return o;
 
     if (discGiven && o.machine.noDisc)
         return bad("--disc and --no-disc cannot be used together");
@@ -224,6 +286,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         return bad("--clock needs --headless");
     if (o.ports && !o.trace.empty())
         return bad("--trace needs the emulated card, not --ports");
+    // Virtual time does not pass while real ports are polled: a silent drive would hold it for ever.
+    if (o.ports && o.headless)
+        return bad("--ports needs real time: it cannot be used with --headless");
+    if (o.ports && !o.machine.cardPresent)
+        return bad("--ports needs the card's address, not --card none");
     o.machine.headless = o.headless;
     return o;
 }

@@ -25,8 +25,8 @@ struct Options {
     MachineOptions machine;
 };
 
-// What `zemotra --help` prints.
-extern const char* const usageText;
+// What `zemotra --help` prints: the usage line and one line for each option.
+extern const std::string usageText;
 
 // The options of args (without the program name); on a bad option or value,
 // none and one sentence in error.

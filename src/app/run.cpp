@@ -1,19 +1,25 @@
 #include "app/run.h"
 
-#include <cstdio>
-#include <fstream>
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/headless_player.h"
 #include "app/options.h"
+#include "app/outputs.h"
 #include "desktop/desktop.h"
 #include "emulator/machine.h"
 #include "emulator/real_ports.h"
 #include "emulator/trace.h"
+#include "platform/files.h"
 #include "platform/pc_clock.h"
+#include "platform/privileges.h"
+#include "platform/quoted.h"
 #include "platform/system_environment.h"
 #include "platform/terminal/terminal.h"
 #include "startup/startup.h"
@@ -22,25 +28,62 @@ namespace zemo {
 
 namespace {
 
-constexpr int badUsage = 2;
+// Exit statuses besides 0.
+constexpr int machineFailed = 1;  // no terminal, a write error, privileges that cannot be given up
+constexpr int badUsage = 2;       // a bad option, script or disc
 
-int fail(const std::string& sentence)
+// Every message on the way out is one line that names the program.
+int fail(int status, const std::string& sentence)
 {
-    std::cerr << sentence << '\n';
-    return badUsage;
+    std::cerr << "zemotra: " << sentence << '\n';
+    return status;
 }
 
-int runHeadless(const Options& options, std::ostream* traceOut)
+// The trace file and the stream the machine writes it through.
+struct TraceFile {
+    std::string path;
+    OutputFile file;
+    std::ostream stream{&file};
+
+    std::string failure() const
+    {
+        return "cannot write the trace " + quotedName(path) + ": " + file.failure();
+    }
+    // Makes the run stop with status 1 at the first line that cannot be written.
+    void reportTo(Trace* trace)
+    {
+        if (trace)
+            trace->onWriteError([this] { throw OutputFailed{failure()}; });
+    }
+};
+
+// The machine's notices, as they go to standard error.
+std::string noticeLines(const Machine* machine)
+{
+    std::string lines;
+    if (machine)
+        for (const std::string& notice : machine->notices())
+            lines += "zemotra: " + notice + "\n";
+    return lines;
+}
+
+int runHeadless(const Options& options, std::vector<ScriptItem> script, TraceFile* trace)
 {
     SystemEnvironment env;
-    HeadlessPlayer headless(options, env, traceOut);
-    for (auto& item : readScriptFile(options.script))
+    HeadlessPlayer headless(options, env, trace ? &trace->stream : nullptr);
+    if (trace)
+        trace->reportTo(headless.trace());
+    for (auto& item : script)
         headless.add(std::move(item));
     return headless.run();
 }
 
-int runOnTerminal(const Options& options, std::ostream* traceOut)
+int runOnTerminal(const Options& options, TraceFile* traceFile)
 {
+    // Nothing is built for a program that cannot be shown.
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        return fail(machineFailed, "standard input and output must be a terminal (or use --headless)");
+
     RealClock clock;
     TextScreen screen;
     std::unique_ptr<Trace> trace;
@@ -48,21 +91,32 @@ int runOnTerminal(const Options& options, std::ostream* traceOut)
     Machine* machine = nullptr;
     if (options.ports) {
         std::string error;
-        port = openRealPorts(error);
+        port = openRealPorts(static_cast<std::uint16_t>(options.machine.cardBase), error);
         if (!port)
-            return fail(error);
+            return fail(badUsage, error);
     } else {
-        if (traceOut)
-            trace = std::make_unique<Trace>(*traceOut, clock);
+        if (traceFile) {
+            trace = std::make_unique<Trace>(traceFile->stream, clock);
+            traceFile->reportTo(trace.get());
+        }
         auto emulated = std::make_unique<Machine>(options.machine, clock, trace.get());
         machine = emulated.get();
         port = std::move(emulated);
     }
+    // The machine writes its last trace lines as it is taken down: an error then is found by the entry.
+    struct HoldTraceErrors {
+        Trace* trace;
+        ~HoldTraceErrors()
+        {
+            if (trace)
+                trace->holdErrors();
+        }
+    } holdTraceErrors{trace.get()};
 
     std::string error;
     const auto terminal = Terminal::open(screen, clock, error);
     if (!terminal)
-        return fail(error);
+        return fail(machineFailed, error);
     // The title bar and the session bus follow the player.
     DesktopOptions desk;
     desk.titleBar = options.noTitle ? nullptr : terminal.get();
@@ -71,18 +125,26 @@ int runOnTerminal(const Options& options, std::ostream* traceOut)
     if (machine)
         desk.discIn = [machine](int drive) { return machine->discIn(drive); };
     Desktop desktop(terminal->keys(), clock, std::move(desk));
-    // Shows the last screen and gives the terminal back on every way out;
-    // what the desktop has to say follows it.
+    // Shows the last screen and gives the terminal back on every way out,
+    // then says again what the machine and the desktop had to say.
     struct Restore {
         Terminal& terminal;
-        Desktop& desktop;
+        const Machine* machine;
+        const Desktop& desktop;
+        std::string farewell() const
+        {
+            std::string lines = noticeLines(machine);
+            for (const std::string& notice : desktop.notices())
+                lines += "zemotra: " + notice + "\n";
+            return lines;
+        }
         ~Restore()
         {
+            terminal.setFarewell(farewell());
             terminal.restore();
-            for (const std::string& notice : desktop.notices())
-                std::cerr << "zemotra: " << notice << '\n';
         }
-    } restore{*terminal, desktop};
+    } restore{*terminal, machine, desktop};
+    terminal->setFarewell(restore.farewell());
 
     if (machine)
         terminal->onBeep([machine] { machine->beep(); });
@@ -129,7 +191,12 @@ int runMain(int argc, char** argv)
     std::string error;
     const auto options = parseOptions(args, error);
     if (!options)
-        return fail(error);
+        return fail(badUsage, error);
+    // Started set-user-ID or as root for another user: that user at once,
+    // unless the real ports are wanted (given up once they are had).
+    if (!options->ports)
+        if (const std::string why = dropToRealUser(); !why.empty())
+            return fail(machineFailed, why);
     if (options->help) {
         std::cout << usageText;
         return 0;
@@ -138,32 +205,45 @@ int runMain(int argc, char** argv)
         std::cout << "zemotra " << ZEMO_VERSION << '\n';
         return 0;
     }
-
-    std::ofstream traceFile;
-    std::ostream* traceOut = nullptr;
-    if (!options->trace.empty()) {
-        traceFile.open(options->trace, std::ios::out | std::ios::trunc);
-        if (!traceFile)
-            return fail("cannot write the trace file " + options->trace);
-        traceOut = &traceFile;
-    }
+    // A write past the file size limit is reported like any failed write.
+    reportFileSizeLimit();
 
     try {
-        return options->headless ? runHeadless(*options, traceOut) : runOnTerminal(*options, traceOut);
+        std::vector<ScriptItem> script;
+        if (options->headless)
+            script = readScriptFile(options->script);
+
+        // Nothing is opened for writing before it is known to be no input.
+        const auto outputs = outputsOf(*options, script);
+        if (!outputs.empty())
+            if (const std::string over = outputOverInput(outputs, inputsOf(*options, script)); !over.empty())
+                return fail(badUsage, over);
+
+        std::optional<TraceFile> trace;
+        if (!options->trace.empty()) {
+            trace.emplace();
+            trace->path = options->trace;
+            std::string why;
+            if (!trace->file.open(options->trace, why))
+                return fail(badUsage, "cannot write the trace " + quotedName(options->trace) + ": " + why);
+        }
+        TraceFile* traceFile = trace ? &*trace : nullptr;
+        const int status = options->headless ? runHeadless(*options, std::move(script), traceFile)
+                                             : runOnTerminal(*options, traceFile);
+        // Whatever the trace still holds goes out now; the run fails if it cannot.
+        if (trace && !trace->file.flushAll())
+            return fail(machineFailed, trace->failure());
+        return status;
     } catch (const MachineError& e) {
-        return fail(e.what());
-    } catch (const StartError& e) {
-        return fail(e.what());
+        return fail(badUsage, e.what());
     } catch (const ScriptError& e) {
-        return fail(e.what());
+        return fail(badUsage, e.what());
     } catch (const OutputFailed& e) {
         // The terminal has been given back on the way here.
-        std::cerr << "zemotra: " << e.sentence << '\n';
-        return 1;
+        return fail(machineFailed, e.sentence);
     } catch (const std::exception& e) {
         // Caught so that the terminal is given back on the way out.
-        std::cerr << "zemotra stopped: " << e.what() << '\n';
-        return 1;
+        return fail(machineFailed, std::string("stopped: ") + e.what());
     }
 }
 

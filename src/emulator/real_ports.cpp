@@ -1,10 +1,13 @@
 #include "emulator/real_ports.h"
 
+#include "platform/privileges.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include <grp.h>
+#include <cstdio>
+
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -20,10 +23,11 @@ namespace {
 
 class RealPorts final : public PortIo {
 public:
+    explicit RealPorts(std::uint16_t base) : base_(base) {}
     std::uint8_t inByte(std::uint16_t port) override
     {
 #if ZEMO_HAVE_PORTS
-        if (port >= realPortFirst && port <= realPortLast)
+        if (granted(port))
             return inb(port);
 #else
         (void)port;
@@ -33,13 +37,22 @@ public:
     void outByte(std::uint16_t port, std::uint8_t value) override
     {
 #if ZEMO_HAVE_PORTS
-        if (port >= realPortFirst && port <= realPortLast)
+        if (granted(port))
             outb(value, port);
 #else
         (void)port;
         (void)value;
 #endif
     }
+
+private:
+    // The card's four registers and their mirror.
+    bool granted(std::uint16_t port) const
+    {
+        return (port >= base_ && port < base_ + cardPorts) ||
+               (port >= base_ + cardMirror && port < base_ + cardMirror + cardPorts);
+    }
+    std::uint16_t base_;
 };
 
 // The user who asked for the program: the one behind sudo, or the real user.
@@ -66,11 +79,8 @@ std::string dropRootPrivileges()
     gid_t gid = 0;
     if (!targetIds(uid, gid))
         return "there is no user to run as after the ports are granted (run it through sudo)";
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
-        return std::string("cannot give up root privileges: ") + std::strerror(errno);
-    if (setuid(0) == 0)
-        return "root privileges could not be given up";
-    return "";
+    // The user's own groups go with it (the sound device's, say).
+    return becomeUser(uid, gid);
 }
 
 }  // namespace
@@ -90,27 +100,44 @@ PortPrivileges systemPortPrivileges()
     return p;
 }
 
-std::unique_ptr<PortIo> openRealPorts(std::string& error) { return openRealPorts(error, systemPortPrivileges()); }
+std::unique_ptr<PortIo> openRealPorts(std::uint16_t base, std::string& error)
+{
+    return openRealPorts(base, error, systemPortPrivileges());
+}
 
-std::unique_ptr<PortIo> openRealPorts(std::string& error, const PortPrivileges& privileges)
+std::unique_ptr<PortIo> openRealPorts(std::uint16_t base, std::string& error, const PortPrivileges& privileges)
 {
     if (!ZEMO_HAVE_PORTS) {
         error = "--ports needs an x86 machine: this one has no I/O ports";
         return nullptr;
     }
-    const unsigned long count = realPortLast - realPortFirst + 1;
-    if (privileges.grant(realPortFirst, count, 1) != 0) {
-        const int why = errno;
-        error = "cannot use the card's I/O ports 0x200-0x36F: " + std::string(std::strerror(why)) +
-                (why == EPERM ? " (it needs root)" : "");
+    if (base > 0xFFFF - cardMirror - cardPorts + 1) {
+        error = "the card's ports and their mirror must lie below 0x10000";
         return nullptr;
     }
+    const auto hex = [](unsigned v) {
+        char s[8];
+        std::snprintf(s, sizeof s, "0x%X", v);
+        return std::string(s);
+    };
+    // The registers, then their mirror at base + 8.
+    for (const unsigned from : {unsigned{base}, base + cardMirror}) {
+        if (privileges.grant(from, cardPorts, 1) != 0) {
+            const int why = errno;
+            if (from != base)
+                privileges.grant(base, cardPorts, 0);
+            error = "cannot use the card's I/O ports " + hex(from) + "-" + hex(from + cardPorts - 1) + ": " +
+                    std::string(std::strerror(why)) + (why == EPERM ? " (it needs root)" : "");
+            return nullptr;
+        }
+    }
     if (std::string why = privileges.dropRoot(); !why.empty()) {
-        privileges.grant(realPortFirst, count, 0);
+        privileges.grant(base, cardPorts, 0);
+        privileges.grant(base + cardMirror, cardPorts, 0);
         error = why;
         return nullptr;
     }
-    return std::make_unique<RealPorts>();
+    return std::make_unique<RealPorts>(base);
 }
 
 }  // namespace zemo

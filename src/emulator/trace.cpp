@@ -21,6 +21,11 @@ void Trace::lineAt(std::int64_t micros, std::string_view text)
         out_.flush();
         lastFlush_ = now;
     }
+    if (!out_ && report_) {
+        const auto report = std::move(report_);
+        report_ = nullptr;
+        report();
+    }
 }
 
 }  // namespace zemo

@@ -104,6 +104,10 @@ inline std::string extendedKey(int scanCode)
     return std::string{'\0', static_cast<char>(scanCode)};
 }
 
+// Keys typed ahead that the keyboard holds until they are read; what comes
+// beyond is dropped (a PC's own buffer holds 15).
+inline constexpr std::size_t keyQueueLimit = 256;
+
 class KeyInput {
 public:
     virtual ~KeyInput() = default;

@@ -307,7 +307,7 @@ void clearRepeatPanelAndCaption(Player& p)
 void clearMessageField(Player& p)
 {
     p.screen.setColor(p.s.inkColor, p.s.paperColor);
-    printAt(p, 23, 30, std::string(30, ' '));
+    printAt(p, 23, 30, p.s.promptBlank);
     p.screen.locate(23, 30);
 }
 

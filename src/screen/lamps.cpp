@@ -12,19 +12,21 @@ constexpr int lampOff = 0;
 constexpr int lampOn = 10;
 constexpr int buttonFace = 7;
 
-// Where each skip lamp stands on row 19, and its symbol, in Lamp order.
+// Where each skip lamp stands on row 19, and its symbol, in Lamp order: the
+// time skips' arrows are the strings built at start-up.
 struct LampPlace {
     Lamp lamp;
     int column;
-    std::string_view symbol;
+    std::string_view symbol;               // when not one of the arrow strings
+    std::string PlayerState::*arrows;      // the arrow string, or none
 };
 static constexpr std::array<LampPlace, 6> lampPlaces{{
-    {Lamp::trackBack, 23, "\xB3\x11"},          // F4: bar, left triangle
-    {Lamp::minuteBack, 30, "\x11\x11\x11"},     // F5
-    {Lamp::tenSecondsBack, 37, "\x11\x11"},     // F6
-    {Lamp::tenSecondsForward, 43, "\x10\x10"},  // F7
-    {Lamp::minuteForward, 49, "\x10\x10\x10"},  // F8
-    {Lamp::trackForward, 57, "\x10\xB3"},       // F9: right triangle, bar
+    {Lamp::trackBack, 23, "\xB3\x11", nullptr},                       // F4: bar, left triangle
+    {Lamp::minuteBack, 30, "", &PlayerState::leftArrows3},             // F5
+    {Lamp::tenSecondsBack, 37, "", &PlayerState::leftArrows2},         // F6
+    {Lamp::tenSecondsForward, 43, "", &PlayerState::rightArrows2},     // F7
+    {Lamp::minuteForward, 49, "", &PlayerState::rightArrows3},         // F8
+    {Lamp::trackForward, 57, "\x10\xB3", nullptr},                    // F9: right triangle, bar
 }};
 static_assert(lampPlaces.size() == 6);
 static_assert([] {
@@ -96,7 +98,9 @@ void setLamp(Player& p, Lamp lamp, bool on)
     const auto k = static_cast<std::size_t>(lamp);
     if (k >= lampPlaces.size())
         return;
-    writeLamp(p, lampPlaces[k].column, lampPlaces[k].symbol, on ? lampOn : lampOff);
+    const LampPlace& place = lampPlaces[k];
+    writeLamp(p, place.column, place.arrows ? std::string_view{p.s.*place.arrows} : place.symbol,
+              on ? lampOn : lampOff);
 }
 
 void lightPlayLamp(Player& p)

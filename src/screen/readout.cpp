@@ -24,8 +24,6 @@ static constexpr std::array<std::array<std::string_view, 3>, 10> digitGlyphs{{
 }};
 static_assert(digitGlyphs.size() == 10);
 
-constexpr int barRow = 5;
-
 // The bar cell of a minute; a minute off the bar stays on its nearest end.
 int barColumn(int minute) { return std::clamp(minute + 1, 1, TextScreen::columns); }
 
@@ -42,10 +40,10 @@ void refreshReadout(Player& p)
     sc.locate(9, 4);
     sc.print(" ");
     sc.locate(11, 4);
-    sc.print((control & 0x20) != 0 ? cp(249) : " ");
+    sc.print((control & 0x20) != 0 ? s.dotGlyph : " ");
     sc.locate(9, 4);
     if (bits == 0x10)
-        sc.print(cp(249));  // pre-emphasis
+        sc.print(s.dotGlyph);  // pre-emphasis
     else if (bits == 0x40)
         sc.print("*");  // data track
     else if (bits == 0xC0)
@@ -78,12 +76,12 @@ void moveMinuteMarker(Player& p)
     auto& s = p.s;
     sc.setColor(7, 0);
     if (s.markerShownMinute != s.markerMinute) {
-        sc.locate(barRow, barColumn(s.markerShownMinute));
-        sc.print(cp(254));
+        sc.locate(s.minuteBarRow, barColumn(s.markerShownMinute));
+        sc.print(s.barGlyph);
     }
     sc.setColor(s.markerColor);
-    sc.locate(barRow, barColumn(s.markerMinute));
-    sc.print(cp(4));
+    sc.locate(s.minuteBarRow, barColumn(s.markerMinute));
+    sc.print(s.markerGlyph);
     s.markerShownMinute = s.markerMinute;
     sc.setColor(0, s.paperColor);
 }

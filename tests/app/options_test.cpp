@@ -15,8 +15,15 @@ TEST(CommandLine, RefusesEveryBadOptionWithOneSentence)
         const char* says;
     };
     const Case cases[] = {
-        { { "--bogus" }, "unknown option --bogus" },
-        { { "play" }, "unexpected argument \"play\"" },
+        { { "--bogus" }, "unknown option \"--bogus\"" },
+        { { "-x" }, "unknown option \"-x\"" },
+        { { "--\x1b[2J" }, "unknown option \"--\\x1b[2J\"" },
+        { { "a.cue", "b.cue" }, "only one disc may be given as an argument, not also \"b.cue\"" },
+        { { "--", "a.cue", "-b.cue" }, "only one disc may be given as an argument, not also \"-b.cue\"" },
+        { { "" }, "the disc argument is empty" },
+        { { "a.cue", "--no-disc" }, "--disc and --no-disc cannot be used together" },
+        { { "--headless", "--script", "s", "--ports" }, "--ports needs real time" },
+        { { "--ports", "--card", "none" }, "--ports needs the card's address" },
         { { "--headless" }, "--headless needs --script FILE" },
         { { "--script", "s.txt" }, "--script needs --headless" },
         { { "--headless", "--script" }, "--script needs a script file" },
@@ -103,6 +110,51 @@ TEST(CommandLine, DescribesTheMachine)
     EXPECT_TRUE(desk->noMpris);
     EXPECT_FALSE(parseOptions({"--no-mpris=1"}, error).has_value());
     EXPECT_EQ(error, "--no-mpris takes no value");
+}
+
+TEST(CommandLine, TakesTheShortFormsUnixUsersExpect)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string disc;
+        bool help;
+        bool version;
+    };
+    const Case cases[] = {
+        {{"album.cue"}, "album.cue", false, false},
+        {{"--drives", "0,1", "3:00,4:00"}, "3:00,4:00", false, false},
+        {{"--", "-odd name.cue"}, "-odd name.cue", false, false},  // after --, a disc whatever it looks like
+        {{"-"}, "-", false, false},
+        {{"-h"}, "", true, false},
+        {{"-V"}, "", false, true},
+        {{"--drives", "none", "-h"}, "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::string error;
+        const auto o = parseOptions(c.args, error);
+        ASSERT_TRUE(o.has_value()) << error;
+        EXPECT_EQ(o->machine.disc, c.disc);
+        EXPECT_EQ(o->help, c.help);
+        EXPECT_EQ(o->version, c.version);
+    }
+}
+
+TEST(CommandLine, HelpExplainsEveryOptionInALineOfItsOwn)
+{
+    // Every option the parser takes is in the help, each on a line that says what it does.
+    for (const char* option : {"--headless", "--script", "--clock", "--trace", "--no-palette", "--disc", "--no-disc",
+                               "--drive-type", "--drive-revision", "--drives", "--card", "--card-drives",
+                               "--audio-out", "--no-audio", "--ports", "-h, --help", "-V, --version", "DISC"}) {
+        const auto at = usageText.find("\n  " + std::string(option) + " ");
+        ASSERT_NE(at, std::string::npos) << option;
+        const auto end = usageText.find('\n', at + 1);
+        const std::string line = usageText.substr(at + 1, end - at - 1);
+        EXPECT_GT(line.size(), std::string(option).size() + 12) << line;
+        EXPECT_LE(line.size(), 80u) << line;
+    }
+    EXPECT_NE(usageText.find("press H for the list of keys"), std::string::npos);
+    EXPECT_EQ(usageText.rfind("Usage: zemotra", 0), 0u);
 }
 
 }  // namespace

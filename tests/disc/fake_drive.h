@@ -56,6 +56,8 @@ struct WatchedPlayer {
     Program program;
     Player p{Platform{port, screen, keys, clock, speaker, env, random, program}};
 
+    WatchedPlayer() { giveStartTexts(p.s); }
+
     std::string row(int r) const { return screen.rowText(screen.activePage(), r); }
     std::string text(int r, int c, int n) const
     {

@@ -1,5 +1,6 @@
 // The built program on a pseudo-terminal of 80x25, left by each way out: the
-// exit keys, the sign-off screen, Ctrl-C, SIGTERM, SIGHUP and a crash signal.
+// exit keys, the sign-off screen, Ctrl-C, and every signal whose default
+// action ends a program (SIGTERM, SIGHUP, a crash signal, SIGPIPE, SIGALRM...).
 // Each must give the terminal back as it found it: its modes, the cursor shown,
 // the colours and the palette reset.
 
@@ -202,8 +203,24 @@ TEST(ProgramPty, EveryWayOutGivesTheTerminalBack)
         {"SIGTERM", {}, playing, "", SIGTERM, "", "", -1},
         {"SIGHUP", {}, playing, "", SIGHUP, "", "", -1},
         {"SIGSEGV", {}, playing, "", SIGSEGV, "", "", -1},
+        // Every other signal whose default action ends the program.
+        {"SIGALRM", {}, playing, "", SIGALRM, "", "", -1},
+        {"SIGUSR1", {}, playing, "", SIGUSR1, "", "", -1},
+        {"SIGUSR2", {}, playing, "", SIGUSR2, "", "", -1},
+        {"SIGPIPE", {}, playing, "", SIGPIPE, "", "", -1},
+        {"SIGXCPU", {}, playing, "", SIGXCPU, "", "", -1},
+        {"SIGXFSZ", {}, playing, "", SIGXFSZ, "", "", -1},
+        {"SIGVTALRM", {}, playing, "", SIGVTALRM, "", "", -1},
+        {"SIGPROF", {}, playing, "", SIGPROF, "", "", -1},
+        {"SIGSYS", {}, playing, "", SIGSYS, "", "", -1},
+        {"SIGSTKFLT", {}, playing, "", SIGSTKFLT, "", "", -1},
+        {"SIGPWR", {}, playing, "", SIGPWR, "", "", -1},
+        {"SIGIO", {}, playing, "", SIGIO, "", "", -1},
+        {"SIGQUIT", {}, playing, "", SIGQUIT, "", "", -1},
+        {"SIGABRT", {}, playing, "", SIGABRT, "", "", -1},
     };
-    const int signalOf[] = {0, 0, 0, 0, SIGINT, SIGTERM, SIGHUP, SIGSEGV};
+    const int signalOf[] = {0, 0, 0, 0, SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE,
+                            SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS, SIGSTKFLT, SIGPWR, SIGIO, SIGQUIT, SIGABRT};
     static_assert(std::size(signalOf) == std::size(ways));
 
     std::vector<Running> all(std::size(ways));
@@ -230,8 +247,9 @@ TEST(ProgramPty, EveryWayOutGivesTheTerminalBack)
             EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == r.way->exitStatus) << r.status;
         } else {
             // (under a sanitizer, its report ends a SIGSEGV: with an exit status, or by abort)
-            const bool sanitizerEnd = signalOf[i] == SIGSEGV && ((WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) ||
-                                                                 (WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT));
+            const bool sanitizerEnd = (signalOf[i] == SIGSEGV || signalOf[i] == SIGABRT) &&
+                                      ((WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) ||
+                                       (WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT));
             EXPECT_TRUE((WIFSIGNALED(r.status) && WTERMSIG(r.status) == signalOf[i]) || sanitizerEnd) << r.status;
         }
         termios after{};

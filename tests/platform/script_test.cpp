@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -130,6 +137,9 @@ TEST(ScriptParser, NamesTheFileAndLineOfABadLine)
         {"drive 0 fault not-ready " + pastADouble, "fault not-ready needs a number of seconds"},
         {"drive 0 fault laser-low 81", "fault laser-low needs a count from 0 to 80"},
         {"drive 0 fault laser-stopped -2", "fault laser-stopped needs a count from 0 to 80"},
+        {std::string("screen a\0b.txt", 14), "the file name \"a\\x00b.txt\" holds a NUL byte"},
+        {std::string("drive 0 insert a\0.cue", 21), "the disc \"a\\x00.cue\" holds a NUL byte"},
+        {"key \x1b[2J", "unknown key \"\\x1b[2J\""},
         {"card", "card needs remove or insert"},
         {"card pull", "card needs remove or insert"},
     };
@@ -140,7 +150,7 @@ TEST(ScriptParser, NamesTheFileAndLineOfABadLine)
             ADD_FAILURE() << "accepted";
         } catch (const ScriptError& e) {
             const std::string message = e.what();
-            EXPECT_EQ(message.rfind("script dir/s.txt:2: ", 0), 0U) << message;
+            EXPECT_EQ(message.rfind("script \"dir/s.txt\" line 2: ", 0), 0U) << message;
             EXPECT_NE(message.find(c.says), std::string::npos) << message;
         }
     }
@@ -204,6 +214,77 @@ TEST(ScriptedKeys, WaitingForEverWithNothingToComeEndsTheScript)
     EXPECT_FALSE(keys.waitForKey(3000000));
     EXPECT_EQ(clock.nowMicros(), 3000000);
     EXPECT_THROW(keys.waitForKey(-1), ScriptEnded);
+}
+
+TEST(ScriptedKeys, AFullKeyboardDropsWhatComesBeyond)
+{
+    VirtualClock clock;
+    ScriptedKeys keys{clock};
+    for (int i = 0; i < 100000; ++i)
+        keys.press(std::string(1, static_cast<char>('a' + i % 26)));
+    EXPECT_EQ(keys.waiting(), keyQueueLimit);
+    for (std::size_t i = 0; i < keyQueueLimit; ++i)
+        ASSERT_EQ(keys.poll(), std::string(1, static_cast<char>('a' + i % 26))) << "the first keys are kept, in order";
+    EXPECT_EQ(keys.poll(), "");
+    keys.press("z");
+    EXPECT_EQ(keys.poll(), "z") << "room again once read";
+}
+
+TEST(ScriptRunner, TheSumOfTheWaitsStopsShortOfOverflowing)
+{
+    VirtualClock clock;
+    ScriptedKeys keys{clock};
+    TextScreen screen;
+    ScriptRunner runner(clock, keys, screen);
+    std::vector<std::int64_t> seen;
+    for (int i = 0; i < 5; ++i) {
+        ScriptItem wait;
+        wait.kind = Kind::wait;
+        wait.micros = std::numeric_limits<std::int64_t>::max() / 3;
+        runner.add(wait);
+        ScriptItem check;
+        check.kind = Kind::check;
+        check.action = [&] { seen.push_back(clock.nowMicros()); };
+        runner.add(check);
+    }
+    runner.start();
+    EXPECT_THROW(clock.sleepUntil(VirtualClock::never - 1), ScriptEnded);
+    ASSERT_EQ(seen.size(), 5u) << "every item ran";
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GE(seen[i], seen[i - 1]) << "time never goes back";
+    EXPECT_GT(seen.front(), 0);
+    EXPECT_EQ(seen.back(), seen[seen.size() - 2]) << "the sum stopped where it saturates";
+}
+
+TEST(ScriptFile, IsReadOnlyAsAPlainFileOfAtMost16Megabytes)
+{
+    const std::string dir = ::testing::TempDir() + "zemo_script_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    struct Case {
+        std::string path;
+        const char* says;
+    };
+    std::ofstream(dir + "/big") << "wait 1\n";
+    std::filesystem::resize_file(dir + "/big", 16 * 1024 * 1024 + 1);
+    std::ofstream(dir + "/fits") << "wait 1\n" << std::string(16 * 1024 * 1024 - 7, '#');
+    ::mkfifo((dir + "/fifo").c_str(), 0600);
+    const std::vector<Case> cases{
+        {dir, "it is a directory"},
+        {dir + "/fifo", "it is not a regular file (a FIFO)"},
+        {"/dev/null", "it is not a regular file (a character device)"},
+        {dir + "/big", "it is larger than 16 MB"},
+        {dir + "/none", "there is no such file or directory"},
+    };
+    for (const Case& c : cases) {
+        try {
+            readScriptFile(c.path);
+            ADD_FAILURE() << c.path << " read";
+        } catch (const ScriptError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(readScriptFile(dir + "/fits").size(), 1u) << "16 MB exactly is a script";
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -118,6 +118,18 @@ TEST(TerminalKeys, WaitsForTheRestOfAKey)
     }
 }
 
+TEST(TerminalKeys, AnEndlessSequenceIsNotHeld)
+{
+    KeyDecoder d;
+    Keys keys;
+    d.feed("\x1b[", keys);
+    for (int i = 0; i < 100000; ++i)
+        d.feed("1111111111", keys);  // a megabyte of parameters, never ended
+    EXPECT_TRUE(keys.empty());
+    d.feed("~p", keys);
+    EXPECT_EQ(keys, Keys{"p"}) << "read on after it";
+}
+
 TEST(TerminalKeys, RandomBytesGiveOnlyWholeKeys)
 {
     std::minstd_rand rng;
@@ -221,10 +233,10 @@ struct PresenterTest : ::testing::Test {
         out.clear();
         return p;
     }
-    std::string next(Presenter& p)
+    std::string next(Presenter& p, int rows = 25, int columns = 80)
     {
         out.clear();
-        p.frame(screen, 25, 80, out);
+        p.frame(screen, rows, columns, out);
         return out;
     }
 };
@@ -364,17 +376,163 @@ TEST_F(PresenterTest, TooSmallATerminalIsToldSo)
 {
     screen.print("Track");
     Presenter p(ColourMode::direct);
-    p.frame(screen, 24, 100, out);
-    EXPECT_NE(out.find(sizeNotice(24, 100)), std::string::npos);
-    EXPECT_EQ(sizeNotice(24, 100), "zemotra needs a terminal of at least 80x25; this one is 100x24");
+    p.frame(screen, 23, 100, out);
+    EXPECT_NE(out.find(sizeNotice(23, 100)), std::string::npos);
+    EXPECT_EQ(sizeNotice(23, 100), "zemotra needs a terminal of at least 80x24; this one is 100x23");
     EXPECT_EQ(out.find("Track"), std::string::npos);
     EXPECT_EQ(p.noticeRow(), 12);
     out.clear();
-    p.frame(screen, 24, 100, out);
+    p.frame(screen, 23, 100, out);
     EXPECT_EQ(out, "") << "said once";
-    p.frame(screen, 30, 100, out);
+    p.frame(screen, 24, 100, out);
     EXPECT_NE(out.find("Track"), std::string::npos) << "all drawn again once it fits";
     EXPECT_EQ(p.noticeRow(), 0);
+}
+
+TEST_F(PresenterTest, TheNoticeFitsTheTerminalsWidth)
+{
+    struct Case {
+        int rows;
+        int columns;
+        const char* notice;
+        int row;
+        int column;
+    };
+    const std::vector<Case> cases{
+        {30, 79, "zemotra needs a terminal of at least 80x24; this one is 79x30", 15, 10},
+        {20, 60, "zemotra needs 80x24, not 60x20", 10, 16},  // the short form where the long one is too wide
+        {5, 20, "zemotra needs 80x24,", 3, 1},               // cut where even that is
+        {1, 1, "z", 1, 1},
+    };
+    for (const Case& c : cases) {
+        Presenter p(ColourMode::direct);
+        out.clear();
+        p.frame(screen, c.rows, c.columns, out);
+        EXPECT_EQ(sizeNotice(c.rows, c.columns), c.notice);
+        EXPECT_NE(out.find("\x1b[" + std::to_string(c.row) + ";" + std::to_string(c.column) + "H" + c.notice),
+                  std::string::npos)
+            << c.columns << "x" << c.rows << ": " << out;
+    }
+}
+
+TEST_F(PresenterTest, TwentyFourRowsShowRowTwentyFiveWhileItHoldsSomething)
+{
+    screen.setColor(7, 0);
+    screen.clear();
+    screen.locate(24, 1);
+    screen.print("AAAA");
+    Presenter p(ColourMode::basic, 16);
+    p.frame(screen, 24, 80, out);
+    EXPECT_EQ(p.shownRows(), 24);
+    EXPECT_NE(out.find("\x1b[24;1HAAAA"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\x1b[25;"), std::string::npos) << "nothing below the terminal's last row";
+    // Something on row 25: it takes row 24's place, and gives it back once it is blank again.
+    screen.locate(25, 1);
+    screen.print("BBBB");
+    EXPECT_EQ(next(p, 24), "\x1b[24;1H\x1b[0;37;40mBBBB\x1b[0m");
+    screen.locate(25, 1);
+    screen.setColor(7, 1);
+    screen.print("    ");  // blanks, whatever their colour
+    EXPECT_EQ(next(p, 24), "\x1b[24;1H\x1b[0;37;40mAAAA\x1b[0m");
+    EXPECT_EQ(next(p, 24), "") << "nothing more to send";
+}
+
+TEST_F(PresenterTest, ALargerTerminalShowsThePageInTheMiddle)
+{
+    struct Case {
+        int rows;
+        int columns;
+        const char* first;  // where the top left cell goes
+        const char* last;   // and the bottom right one
+        int contentRows;
+    };
+    const std::vector<Case> cases{
+        {25, 80, "\x1b[1;1H", "\x1b[25;80H", 25},
+        {30, 100, "\x1b[3;11H", "\x1b[27;90H", 27},
+        {26, 81, "\x1b[1;1H", "\x1b[25;80H", 25},
+        {24, 120, "\x1b[1;21H", "\x1b[24;100H", 24},  // row 25 on row 24
+    };
+    for (const Case& c : cases) {
+        screen.setColor(7, 0);
+        screen.clear();
+        Presenter p(ColourMode::basic, 16);
+        out.clear();
+        p.frame(screen, c.rows, c.columns, out);
+        screen.locate(1, 1);
+        screen.print("A");
+        screen.locate(25, 80);
+        screen.print("Z");
+        const std::string f = next(p, c.rows, c.columns);
+        EXPECT_NE(f.find(std::string(c.first) + "\x1b[0;37;40mA"), std::string::npos) << c.columns << "x" << c.rows << f;
+        EXPECT_NE(f.find(std::string(c.last) + "Z"), std::string::npos) << c.columns << "x" << c.rows << f;
+        EXPECT_EQ(p.contentRows(), c.contentRows);
+    }
+}
+
+TEST_F(PresenterTest, WithoutUtf8LinesAndBlocksComeFromTheLineDrawingSetAndTheRestIsAscii)
+{
+    Sequences seq;
+    seq.enterLineDrawing = "\x1b(0";
+    seq.exitLineDrawing = "\x1b(B";
+    seq.enableLineDrawing = "[enacs]";
+    Characters xterm{false, "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"};
+    // Every code page 437 code, in every form the terminal may lack.
+    for (int code = 0; code < 256; ++code) {
+        screen.locate(1 + code / 80, 1 + code % 80);
+        screen.print(cp(code));
+    }
+    for (const Characters& chars : {xterm, Characters{false, ""}}) {
+        Presenter p(ColourMode::basic, 16, seq, chars);
+        out.clear();
+        p.frame(screen, 25, 80, out);
+        for (const char c : out)
+            ASSERT_LT(static_cast<unsigned char>(c), 128u) << "code " << static_cast<int>(c);
+        if (chars.lineDrawing.empty()) {
+            EXPECT_EQ(out.find(seq.enterLineDrawing), std::string::npos);
+        } else {
+            EXPECT_EQ(out.rfind("[enacs]", 0), std::string::npos);
+            EXPECT_NE(out.find("[enacs]"), std::string::npos) << "the set made ready first";
+            EXPECT_GT(out.rfind(seq.exitLineDrawing), out.rfind(seq.enterLineDrawing)) << "left before the frame ends";
+        }
+    }
+    struct Case {
+        int code;
+        const char* withSet;
+        const char* without;
+    };
+    const std::vector<Case> cases{
+        {218, "\x1b(0l\x1b(B", "+"}, {196, "\x1b(0q\x1b(B", "-"}, {179, "\x1b(0x\x1b(B", "|"},
+        {205, "\x1b(0q\x1b(B", "="}, {177, "\x1b(0a\x1b(B", "%"},
+        {219, "#", "#"}, {176, ":", ":"},  // xterm's set lacks the block and the board
+        {220, " ", " "},  {223, " ", " "},  // half blocks: the cell's background alone
+        {254, "#", "#"},  {4, "*", "*"}, {16, ">", ">"}, {17, "<", "<"}, {127, "^", "^"}, {240, "=", "="},
+        {249, ".", "."},  {130, "e", "e"}, {65, "A", "A"}, {0, " ", " "},
+    };
+    for (const Case& c : cases) {
+        for (const bool withSet : {true, false}) {
+            screen.setColor(7, 0);
+            screen.clear();
+            Presenter p(ColourMode::basic, 16, seq, withSet ? xterm : Characters{false, ""});
+            p.frame(screen, 25, 80, out);
+            screen.locate(1, 1);
+            screen.print(cp(c.code == 'Z' ? 'Y' : 'Z'));
+            next(p);
+            screen.locate(1, 1);
+            screen.print(cp(c.code));
+            EXPECT_EQ(next(p), std::string{"\x1b[1;1H\x1b[0;37;40m"} + (withSet ? c.withSet : c.without) + "\x1b[0m")
+                << c.code << (withSet ? " with the set" : " without");
+        }
+    }
+}
+
+TEST_F(PresenterTest, PaletteGivenBackByTheTerminalsOwnReset)
+{
+    Sequences seq;
+    seq.resetPalette = "\x1b]R";
+    Presenter linux(ColourMode::settable, 8, seq);
+    EXPECT_EQ(linux.paletteRestore(), "") << "nothing set yet";
+    linux.frame(screen, 25, 80, out);
+    EXPECT_EQ(linux.paletteRestore(), "\x1b]R");
 }
 
 TEST_F(PresenterTest, KnowsHowFarDownTheScreenGoes)

@@ -29,10 +29,7 @@ inline void giveScreenStartValues(PlayerState& s)
     s.frameTop = " " + cp(218) + cp(196, 76) + cp(191) + " ";
     s.frameSide = " " + cp(179) + cp(' ', 76) + cp(179) + " ";
     s.frameBase = " " + cp(192) + cp(196, 76) + cp(217) + " ";
-    s.leftArrows2 = cp(17, 2);
-    s.leftArrows3 = cp(17, 3);
-    s.rightArrows2 = cp(16, 2);
-    s.rightArrows3 = cp(16, 3);
+    giveStartTexts(s);
     s.creditText = std::string(creditPiece(1));
     s.titleText = "ZEMOTRA Compact Disc Player";
 }

@@ -95,6 +95,21 @@ struct FakeEnvironment : Environment {
     }
 };
 
+// The texts and glyphs that start-up builds and the screen draws with; every
+// other field of a test's state starts at zero, as the test sets it.
+inline void giveStartTexts(PlayerState& s)
+{
+    s.minuteBarRow = 5;
+    s.markerGlyph = cp(4);
+    s.barGlyph = cp(254);
+    s.dotGlyph = cp(249);
+    s.promptBlank = std::string(30, ' ');
+    s.leftArrows2 = cp(17, 2);
+    s.leftArrows3 = cp(17, 3);
+    s.rightArrows2 = cp(16, 2);
+    s.rightArrows3 = cp(16, 3);
+}
+
 // A player over the fakes above.
 struct TestPlayer {
     FakePort port;
@@ -106,6 +121,8 @@ struct TestPlayer {
     Random random;
     Program program;
     Player p{Platform{port, screen, keys, clock, speaker, env, random, program}};
+
+    TestPlayer() { giveStartTexts(p.s); }
 
     // Row 1..25 of the active page as code page 437 bytes.
     std::string row(int r) const { return screen.rowText(screen.activePage(), r); }

@@ -4,12 +4,17 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <cerrno>
+#include <limits>
 #include <optional>
-#include <sstream>
+
+#include <unistd.h>
 
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "platform/headless/dumps.h"
+#include "platform/platform.h"
+#include "platform/quoted.h"
 
 namespace zemo {
 
@@ -19,6 +24,11 @@ namespace {
 constexpr double longestSeconds = 1e7;
 // A laser fault covers some of the check's 80 answers.
 constexpr int laserAnswers = 80;
+// A script is a text of lines someone wrote: anything larger is refused.
+constexpr std::size_t longestScript = 16 * 1024 * 1024;
+// Where the sum of the waits stops (some 73,000 years of virtual time): the
+// clock's arithmetic keeps far from overflowing beyond it.
+constexpr std::int64_t latestWaitEnd = std::numeric_limits<std::int64_t>::max() / 4;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -192,14 +202,27 @@ static constexpr std::array<FaultKind, 9> faultKinds{{
 }};
 static_assert(faultKinds.size() == 9);
 
-void writeFile(const ScriptItem& item, const std::string& text)
+// "script "FILE" line N: " before what is wrong with a line.
+std::string where(const std::string& file, int line)
 {
-    std::ofstream out(item.text, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out)
-        throw ScriptError(
-            "script " + item.file + ":" + std::to_string(item.line) + ": cannot write " + item.text);
+    return "script " + quotedName(file) + " line " + std::to_string(line) + ": ";
+}
+
+// A dump that cannot be written ends the run: status 1, as any lost output.
+void writeFile(const ScriptItem& item, const char* what, const std::string& text)
+{
+    std::string why;
+    const int fd = openForWriting(item.text, why);
+    if (fd >= 0) {
+        if (!writeAll(fd, text))
+            why = causeOf(errno);
+        if (::close(fd) != 0 && why.empty())
+            why = causeOf(errno);
+        if (why.empty())
+            return;
+    }
+    throw OutputFailed{where(item.file, item.line) + "cannot write the " + what + " " + quotedName(item.text) + ": " +
+                       why};
 }
 
 }  // namespace
@@ -214,9 +237,7 @@ bool parseScriptLine(std::string_view text, const std::string& file, int line, S
     if (w.empty())
         return false;
 
-    const auto fail = [&](const std::string& what) {
-        return ScriptError("script " + file + ":" + std::to_string(line) + ": " + what);
-    };
+    const auto fail = [&](const std::string& what) { return ScriptError(where(file, line) + what); };
     item = ScriptItem{};
     item.file = file;
     item.line = line;
@@ -228,7 +249,7 @@ bool parseScriptLine(std::string_view text, const std::string& file, int line, S
         const auto s = secondsOf(w[1]);
         if (!s)
             throw fail(
-                "wait needs a number of seconds from 0 to 10000000, not \"" + std::string { w[1] } + "\"");
+                "wait needs a number of seconds from 0 to 10000000, not " + quotedName(w[1]));
         item.kind = ScriptItem::Kind::wait;
         item.micros = std::llround(*s * 1e6);
         return true;
@@ -246,7 +267,7 @@ bool parseScriptLine(std::string_view text, const std::string& file, int line, S
                     key = *codes;
             }
             if (!key)
-                throw fail("unknown key \"" + std::string{w[i]} + "\"");
+                throw fail("unknown key " + quotedName(w[i]));
             item.keys.push_back(*key);
         }
         return true;
@@ -267,6 +288,9 @@ bool parseScriptLine(std::string_view text, const std::string& file, int line, S
         item.text = std::string{rest(text, 1)};
         if (item.text.empty())
             throw fail(std::string{verb} + " needs a file name");
+        // The system would take the name as ending there: another file.
+        if (item.text.find('\0') != std::string::npos)
+            throw fail("the file name " + quotedName(item.text) + " holds a NUL byte");
         item.kind = verb == "screen"  ? ScriptItem::Kind::screen
                     : verb == "attrs" ? ScriptItem::Kind::attrs
                                       : ScriptItem::Kind::palette;
@@ -283,12 +307,14 @@ bool parseScriptLine(std::string_view text, const std::string& file, int line, S
             throw fail("drive needs a drive number 0-7 and insert, eject, power or fault");
         const auto n = integerOf(w[1], 0, 7);
         if (!n || w[1].size() != 1)
-            throw fail("drive number must be 0-7, not \"" + std::string{w[1]} + "\"");
+            throw fail("drive number must be 0-7, not " + quotedName(w[1]));
         item.drive = *n;
         const std::string_view action = w[2];
         if (action == "insert") {
             item.kind = ScriptItem::Kind::driveInsert;
             item.text = std::string{rest(text, 3)};
+            if (item.text.find('\0') != std::string::npos)
+                throw fail("the disc " + quotedName(item.text) + " holds a NUL byte");
             return true;
         }
         if (action == "eject") {
@@ -310,7 +336,7 @@ bool parseScriptLine(std::string_view text, const std::string& file, int line, S
             const auto kind = std::find_if(faultKinds.begin(), faultKinds.end(),
                                            [&](const FaultKind& k) { return k.name == w[3]; });
             if (kind == faultKinds.end())
-                throw fail("unknown fault \"" + std::string{w[3]} + "\"");
+                throw fail("unknown fault " + quotedName(w[3]));
             const std::string name{kind->name};
             item.kind = ScriptItem::Kind::driveFault;
             item.text = name;
@@ -330,14 +356,14 @@ bool parseScriptLine(std::string_view text, const std::string& file, int line, S
                     ? "a command byte in hex (00-FF)"
                     : kind->argument == FaultArgument::seconds ? "a number of seconds"
                                                                : "a count from 0 to 80";
-                throw fail("fault " + name + " needs " + wanted + ", not \"" + value + "\"");
+                throw fail("fault " + name + " needs " + wanted + ", not " + quotedName(value));
             }
             item.argument = value;
             return true;
         }
-        throw fail("drive needs insert, eject, power or fault, not \"" + std::string{action} + "\"");
+        throw fail("drive needs insert, eject, power or fault, not " + quotedName(action));
     }
-    throw fail("unknown item \"" + std::string{verb} + "\"");
+    throw fail("unknown item " + quotedName(verb));
 }
 
 std::vector<ScriptItem> parseScript(std::string_view text, const std::string& file, int firstLine)
@@ -360,12 +386,11 @@ std::vector<ScriptItem> parseScript(std::string_view text, const std::string& fi
 
 std::vector<ScriptItem> readScriptFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ScriptError("script " + path + ": cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseScript(text.str(), path);
+    std::string text;
+    std::string why;
+    if (!readRegularFile(path, longestScript, text, why))
+        throw ScriptError("cannot read the script " + quotedName(path) + ": " + why);
+    return parseScript(text, path);
 }
 
 ScriptRunner::ScriptRunner(VirtualClock& clock, ScriptedKeys& keys, const TextScreen& screen)
@@ -386,7 +411,8 @@ void ScriptRunner::runUntilWait()
     while (next_ < items_.size()) {
         const ScriptItem& item = items_[next_++];
         if (item.kind == ScriptItem::Kind::wait) {
-            waitEnd_ += item.micros;
+            // However many waits there are, their sum stops at a time no run reaches.
+            waitEnd_ = item.micros > latestWaitEnd - waitEnd_ ? latestWaitEnd : waitEnd_ + item.micros;
             if (waitEnd_ > clock_.nowMicros()) {
                 clock_.schedule(waitEnd_);
                 return;
@@ -406,13 +432,13 @@ void ScriptRunner::runItem(const ScriptItem& item)
             keys_.press(key);
         break;
     case ScriptItem::Kind::screen:
-        writeFile(item, screenDump(screen_));
+        writeFile(item, "screen", screenDump(screen_));
         break;
     case ScriptItem::Kind::attrs:
-        writeFile(item, attrsDump(screen_));
+        writeFile(item, "attributes", attrsDump(screen_));
         break;
     case ScriptItem::Kind::palette:
-        writeFile(item, paletteDump(screen_));
+        writeFile(item, "palette", paletteDump(screen_));
         break;
     case ScriptItem::Kind::check:
         if (item.action)

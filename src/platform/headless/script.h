@@ -15,7 +15,8 @@
 
 namespace zemo {
 
-// A bad script line, or a dump that cannot be written: "script FILE:LINE: what is wrong".
+// A script that cannot be read, or a bad line of one: "script "FILE" line N:
+// what is wrong". (A dump that cannot be written ends the run as OutputFailed.)
 struct ScriptError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -53,7 +54,8 @@ struct ScriptItem {
 bool parseScriptLine(std::string_view text, const std::string& file, int line, ScriptItem& item);
 // A whole script; line numbers count from firstLine.
 std::vector<ScriptItem> parseScript(std::string_view text, const std::string& file, int firstLine = 1);
-// The script file; throws ScriptError when it cannot be read or holds a bad line.
+// The script file; throws ScriptError when it is no regular file, is larger
+// than 16 MB, cannot be read or holds a bad line. Never waits on what it opens.
 std::vector<ScriptItem> readScriptFile(const std::string& path);
 
 // Runs the items: those before the first wait at time 0, the rest as each wait's

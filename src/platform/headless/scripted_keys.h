@@ -20,8 +20,13 @@ class ScriptedKeys final : public KeyInput {
 public:
     explicit ScriptedKeys(VirtualClock& clock) : clock_(clock) {}
 
-    // A key goes into the keyboard queue now (as the PC sends it, before any F-key text).
-    void press(const std::string& key) { queue_.push_back(key); }
+    // A key goes into the keyboard queue now (as the PC sends it, before any
+    // F-key text); a full queue drops it.
+    void press(const std::string& key)
+    {
+        if (queue_.size() < keyQueueLimit)
+            queue_.push_back(key);
+    }
     std::size_t waiting() const { return queue_.size() + pending_.size(); }
 
     std::string poll() override;

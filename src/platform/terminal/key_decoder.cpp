@@ -11,6 +11,8 @@ namespace zemo::terminal {
 namespace {
 
 constexpr char esc = '\x1b';
+// The longest key a terminal sends is a few bytes ("ESC [ 2 4 ; 8 ~").
+constexpr std::size_t longestKey = 32;
 
 // The key of ESC [ n ~ (and the rxvt forms ending in ^, $ or @), by n.
 struct TildeKey {
@@ -181,6 +183,17 @@ KeyDecoder::Step KeyDecoder::decode(std::string_view b, std::size_t& used, std::
 
 void KeyDecoder::feed(std::string_view bytes, std::vector<std::string>& keys)
 {
+    // The rest of a sequence too long to be a key goes, up to its final byte.
+    while (skipping_ && !bytes.empty()) {
+        const auto b = static_cast<unsigned char>(bytes.front());
+        if (b < 0x20 || b > 0x7E) {
+            skipping_ = false;
+            break;
+        }
+        bytes.remove_prefix(1);
+        if (b >= 0x40)
+            skipping_ = false;
+    }
     held_.append(bytes);
     std::size_t start = 0;
     while (start < held_.size()) {
@@ -191,10 +204,16 @@ void KeyDecoder::feed(std::string_view bytes, std::vector<std::string>& keys)
         start += used;
     }
     held_.erase(0, start);
+    // No key is this long: an endless sequence is dropped rather than held.
+    if (held_.size() > longestKey) {
+        held_.clear();
+        skipping_ = true;
+    }
 }
 
 void KeyDecoder::expire(std::vector<std::string>& keys)
 {
+    skipping_ = false;
     if (held_.size() == 1 && held_[0] == esc)
         keys.emplace_back(1, esc);
     held_.clear();

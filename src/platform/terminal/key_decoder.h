@@ -22,6 +22,7 @@ private:
     enum class Step { done, more, drop };
     Step decode(std::string_view b, std::size_t& used, std::vector<std::string>& keys) const;
     std::string held_;
+    bool skipping_ = false;  // dropping the rest of a sequence too long for a key
 };
 
 }  // namespace zemo::terminal

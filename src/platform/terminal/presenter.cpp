@@ -1,6 +1,7 @@
 #include "platform/terminal/presenter.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/terminal/glyphs.h"
 
@@ -21,7 +22,56 @@ constexpr std::uint32_t packLook(std::uint8_t ch, bool blink, int fg, int bg)
 }
 constexpr std::uint32_t coloursOf(std::uint32_t look) { return look & ~0xFFu; }
 
+// What each code shows as in plain ASCII. The half blocks are blanks: the
+// cell keeps its background, so a panel's or a button's half-row edge
+// becomes a whole row of it.
+constexpr std::string_view asciiStandIns =
+    " oo****o#o#*****"   // 0-15: faces, suits, dots, ♪, ☼
+    "><|!PS-|^v><L-^v"   // 16-31: triangles, arrows, ¶, §
+    " !\"#$%&'()*+,-./"  // 32-127: themselves
+    "0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNO"
+    "PQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmno"
+    "pqrstuvwxyz{|}~^"   // 127: the house
+    "CueaaaaceeeiiiAA"   // 128-175: letters with accents, currency, punctuation
+    "EaAooouuyOUcLYPf"
+    "aiounNao?--//!<>"
+    ":%#|++++++|+++++"   // 176-223: shades, box lines, blocks
+    "++++-++++++++=++"
+    "+++++++++++#    "
+    "aBGpSsutFOOd8fen"   // 224-239: Greek letters and signs
+    "=+><()/~o..vn2# ";  // 240-255
+static_assert(asciiStandIns.size() == 256);
+
+// The VT100 line-drawing character of each line and block code (double lines as single ones).
+struct LineDrawn {
+    std::uint8_t code;
+    char vt100;
+};
+constexpr std::array<LineDrawn, 44> lineDrawn{{
+    {176, 'h'}, {177, 'a'}, {178, 'a'},  // shades: board, checker board
+    {179, 'x'}, {180, 'u'}, {181, 'u'}, {182, 'u'}, {183, 'k'}, {184, 'k'}, {185, 'u'}, {186, 'x'},
+    {187, 'k'}, {188, 'j'}, {189, 'j'}, {190, 'j'}, {191, 'k'}, {192, 'm'}, {193, 'v'}, {194, 'w'},
+    {195, 't'}, {196, 'q'}, {197, 'n'}, {198, 't'}, {199, 't'}, {200, 'm'}, {201, 'l'}, {202, 'v'},
+    {203, 'w'}, {204, 't'}, {205, 'q'}, {206, 'n'}, {207, 'v'}, {208, 'v'}, {209, 'w'}, {210, 'w'},
+    {211, 'm'}, {212, 'm'}, {213, 'l'}, {214, 'l'}, {215, 'n'}, {216, 'n'}, {217, 'j'}, {218, 'l'},
+    {219, '0'},  // full block
+}};
+static_assert(lineDrawn.size() == 44);
+
+// A blank shows nothing of its own: a row of them shows only its background.
+constexpr bool blank(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
+
 }  // namespace
+
+Stand standInFor(std::uint8_t code)
+{
+    for (const LineDrawn& l : lineDrawn)
+        if (l.code == code)
+            return {l.vt100, asciiStandIns[code]};
+    return {0, asciiStandIns[code]};
+}
 
 ColourMode chooseColourMode(const ColourFacts& facts)
 {
@@ -36,14 +86,28 @@ ColourMode chooseColourMode(const ColourFacts& facts)
 
 std::string sizeNotice(int termRows, int termColumns)
 {
-    return "zemotra needs a terminal of at least 80x25; this one is " + std::to_string(termColumns) + "x" +
-           std::to_string(termRows);
+    const std::string least = std::to_string(Presenter::leastColumns) + "x" + std::to_string(Presenter::leastRows);
+    const std::string size = std::to_string(termColumns) + "x" + std::to_string(termRows);
+    const auto width = static_cast<std::size_t>(std::max(termColumns, 1));
+    std::string text = "zemotra needs a terminal of at least " + least + "; this one is " + size;
+    if (text.size() > width)
+        text = "zemotra needs " + least + ", not " + size;
+    if (text.size() > width)
+        text.resize(width);  // never wrapped
+    return text;
 }
 
-Presenter::Presenter(ColourMode mode, int colours, Sequences seq)
-    : mode_(mode), colours_(colours), seq_(std::move(seq))
+Presenter::Presenter(ColourMode mode, int colours, Sequences seq, Characters chars)
+    : mode_(mode), colours_(colours), seq_(std::move(seq)), chars_(std::move(chars))
 {
     shownPalette_.fill(-1);
+    if (!seq_.enterLineDrawing.empty() && !seq_.exitLineDrawing.empty())
+        for (std::size_t i = 0; i + 1 < chars_.lineDrawing.size(); i += 2) {
+            const auto vt100 = static_cast<unsigned char>(chars_.lineDrawing[i]);
+            const auto own = static_cast<unsigned char>(chars_.lineDrawing[i + 1]);
+            if (vt100 < lineDrawing_.size() && own > 32 && own < 127)
+                lineDrawing_[vt100] = static_cast<char>(own);
+        }
     invalidate();
 }
 
@@ -115,6 +179,28 @@ void Presenter::appendColours(std::uint32_t lk, std::string& out) const
     out += 'm';
 }
 
+void Presenter::appendCharacter(std::uint8_t code, bool& lineDrawing, std::string& out) const
+{
+    if (chars_.utf8) {
+        appendUtf8(out, cp437ToUnicode(code));
+        return;
+    }
+    // Nothing but ASCII, and the line-drawing set where the terminal has the character.
+    const Stand stand = standInFor(code);
+    const char own = stand.lineDrawing ? lineDrawing_[static_cast<unsigned char>(stand.lineDrawing)] : 0;
+    if (own != 0) {
+        if (!lineDrawing)
+            out += seq_.enterLineDrawing;
+        lineDrawing = true;
+        out += own;
+        return;
+    }
+    if (lineDrawing)
+        out += seq_.exitLineDrawing;
+    lineDrawing = false;
+    out += stand.ascii;
+}
+
 bool Presenter::frame(const TextScreen& screen, int termRows, int termColumns, std::string& out)
 {
     const std::size_t before = out.size();
@@ -124,7 +210,7 @@ bool Presenter::frame(const TextScreen& screen, int termRows, int termColumns, s
         invalidate();
     }
 
-    if (termRows < TextScreen::rows || termColumns < TextScreen::columns) {
+    if (termRows < leastRows || termColumns < leastColumns) {
         if (!valid_) {
             const std::string text = sizeNotice(termRows, termColumns);
             noticeRow_ = std::max(1, (termRows + 1) / 2);
@@ -138,8 +224,13 @@ bool Presenter::frame(const TextScreen& screen, int termRows, int termColumns, s
     noticeRow_ = 0;
 
     const std::array<int, 16>& palette = screen.palette();
+    const TextScreen::Page& page = screen.page(screen.visiblePage());
     if (!valid_) {
-        out += seq_.resetColours + seq_.clear;
+        // The screen in the middle of a larger terminal; on one of 24 rows, rows 1-24.
+        pageRows_ = std::min(termRows, TextScreen::rows);
+        rowOffset_ = (termRows - pageRows_) / 2;
+        columnOffset_ = (termColumns - TextScreen::columns) / 2;
+        out += seq_.resetColours + seq_.enableLineDrawing + seq_.clear;
         valid_ = true;
     }
     if (mode_ == ColourMode::settable) {
@@ -154,32 +245,45 @@ bool Presenter::frame(const TextScreen& screen, int termRows, int termColumns, s
     }
     shownPalette_ = palette;
 
-    const TextScreen::Page& page = screen.page(screen.visiblePage());
+    // Row 25, which the player's print window never reaches, takes row 24's
+    // place on a terminal of 24 rows whenever it holds anything but blanks.
+    int lastSource = pageRows_;
+    if (pageRows_ < TextScreen::rows) {
+        const auto& last = page[TextScreen::rows - 1];
+        if (std::any_of(last.begin(), last.end(), [](const Cell& c) { return !blank(c.ch); }))
+            lastSource = TextScreen::rows;
+    }
+
     std::uint32_t colours = unknown;
+    bool lineDrawing = false;
     int atRow = 0;
     int atColumn = 0;  // 0: where the cursor is, is not known
     contentRows_ = 0;
-    for (int r = 1; r <= TextScreen::rows; ++r) {
+    for (int r = 1; r <= pageRows_; ++r) {
+        const int source = r == pageRows_ ? lastSource : r;
         for (int c = 1; c <= TextScreen::columns; ++c) {
-            const Cell& cell = page[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
-            if ((cell.ch != ' ' && cell.ch != 0 && cell.ch != 255) || (cell.attr & 0x70) != 0)
-                contentRows_ = r;
+            const Cell& cell = page[static_cast<std::size_t>(source - 1)][static_cast<std::size_t>(c - 1)];
+            if (!blank(cell.ch) || (cell.attr & 0x70) != 0)
+                contentRows_ = rowOffset_ + r;
             const std::uint32_t lk = look(cell, palette);
             std::uint32_t& shown = shown_[static_cast<std::size_t>((r - 1) * TextScreen::columns + (c - 1))];
             if (shown == lk)
                 continue;
             if (atRow != r || atColumn != c)
-                out += seq_.moveTo(r, c);
+                out += seq_.moveTo(rowOffset_ + r, columnOffset_ + c);
             if (coloursOf(lk) != colours) {
                 appendColours(lk, out);
                 colours = coloursOf(lk);
             }
-            appendUtf8(out, cp437ToUnicode(cell.ch));
+            appendCharacter(cell.ch, lineDrawing, out);
             shown = lk;
             atRow = r;
-            atColumn = c < TextScreen::columns ? c + 1 : 0;  // past the last column the terminal waits to wrap
+            // past the terminal's last column it waits to wrap: where it stands is not known
+            atColumn = columnOffset_ + c < termColumns ? c + 1 : 0;
         }
     }
+    if (lineDrawing)
+        out += seq_.exitLineDrawing;
     if (out.size() != before && colours != unknown)
         out += seq_.resetColours;
     return out.size() != before;
@@ -189,6 +293,8 @@ std::string Presenter::paletteRestore() const
 {
     if (paletteSet_ == 0)
         return {};
+    if (!seq_.resetPalette.empty())
+        return seq_.resetPalette;
     std::string s = "\x1b]104";
     for (int i = 0; i < 16; ++i)
         if (paletteSet_ & (1u << i))

@@ -52,11 +52,34 @@ struct Sequences {
     };
     std::string clear = "\x1b[H\x1b[2J";
     std::string resetColours = "\x1b[0m";
+    // Gives back colours 0-15 set with setColour; "" for xterm's own reset of those set.
+    std::string resetPalette;
+    // The line-drawing set: made ready once, entered and left (terminfo enacs, smacs, rmacs).
+    std::string enableLineDrawing;
+    std::string enterLineDrawing;
+    std::string exitLineDrawing;
 };
+
+// What characters the terminal can show.
+struct Characters {
+    // The locale's character set is UTF-8: every code as its glyph.
+    bool utf8 = true;
+    // Otherwise plain ASCII, and for lines and blocks the terminal's line-drawing
+    // set, as terminfo acsc pairs it (a VT100 character, then the terminal's own).
+    std::string lineDrawing;
+};
+
+// What stands for a code in a terminal without UTF-8: a character of the
+// VT100 line-drawing set (0 for none), and the ASCII one to use without it.
+struct Stand {
+    char lineDrawing;
+    char ascii;
+};
+Stand standInFor(std::uint8_t code);
 
 class Presenter {
 public:
-    explicit Presenter(ColourMode mode, int colours = 256, Sequences seq = {});
+    explicit Presenter(ColourMode mode, int colours = 256, Sequences seq = {}, Characters chars = {});
 
     // Appends to out what brings a terminal of termRows x termColumns from
     // what it shows to the visible page of screen. Returns whether it added anything.
@@ -64,25 +87,39 @@ public:
     // The terminal's contents are unknown (start, resize, return from a stop): redraw all.
     void invalidate();
 
-    // Rows from the top that hold something (a character or a coloured
-    // background) as last drawn; 0 when the screen is all black blanks.
+    // Rows of the terminal from the top down to the last that holds something
+    // of the screen (a character or a coloured background) as last drawn; 0
+    // when the screen is all black blanks.
     int contentRows() const { return contentRows_; }
-    // Rows the terminal is showing the too-small notice on (0: the screen is shown).
+    // The terminal row of the too-small notice (0: the screen is shown).
     int noticeRow() const { return noticeRow_; }
+    // Where the screen's row 1, column 1 stands on the terminal (centred on a larger one).
+    int topRow() const { return rowOffset_ + 1; }
+    int leftColumn() const { return columnOffset_ + 1; }
+    // Rows of the screen the terminal shows: 25, or 24 (row 25 stands in row 24
+    // whenever it holds anything but blanks).
+    int shownRows() const { return pageRows_; }
     // What gives back the terminal colours that frames have set.
     std::string paletteRestore() const;
 
     // The terminal colour (0-15) that shows attribute a.
     static int terminalIndex(int attribute);
 
+    // The smallest terminal that shows the screen.
+    static constexpr int leastRows = TextScreen::rows - 1;
+    static constexpr int leastColumns = TextScreen::columns;
+
 private:
     std::uint32_t look(const Cell& c, const std::array<int, 16>& palette) const;
     void appendColours(std::uint32_t look, std::string& out) const;
     void appendColour(bool background, int value, std::string& out) const;
+    void appendCharacter(std::uint8_t code, bool& lineDrawing, std::string& out) const;
 
     ColourMode mode_;
     int colours_;
     Sequences seq_;
+    Characters chars_;
+    std::array<char, 128> lineDrawing_{};  // the terminal's character for each VT100 one, or 0
     static constexpr std::uint32_t unknown = 0xFFFFFFFFu;
     std::array<std::uint32_t, TextScreen::rows * TextScreen::columns> shown_{};
     std::array<int, 16> shownPalette_{};
@@ -92,9 +129,12 @@ private:
     int shownColumns_ = 0;
     int noticeRow_ = 0;
     int contentRows_ = 0;
+    int pageRows_ = TextScreen::rows;
+    int rowOffset_ = 0;
+    int columnOffset_ = 0;
 };
 
-// The notice shown in a terminal too small for the screen.
+// The notice shown in a terminal too small for the screen, cut to its width.
 std::string sizeNotice(int termRows, int termColumns);
 
 }  // namespace zemo::terminal

@@ -1,6 +1,8 @@
 #include "platform/terminal/terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/function_keys.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/presenter.h"
 #include "platform/terminal/terminfo.h"
 #include "platform/terminal/title.h"
+#include "platform/utf8.h"
 
 namespace zemo {
 
@@ -41,6 +46,8 @@ constexpr int outFd = STDOUT_FILENO;
 constexpr std::int64_t escapeWaitMicros = 25000;
 // A poll shows screen changes no more often than this; waits show them at once.
 constexpr std::int64_t pollFrameMicros = 20000;
+// The bytes of keys held while the player is busy: a full keyboard's worth of the longest keys.
+constexpr std::size_t inboxLimit = keyQueueLimit * 16;
 
 // ---------------------------------------------------------------- what signal handlers reach
 
@@ -54,17 +61,42 @@ RestoreBytes restoreBytes[2];
 std::atomic<int> restoreIndex{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// What goes to standard error once the terminal is given back (the machine's notices).
+struct FarewellBytes {
+    std::array<char, 1024> data{};
+    std::size_t size = 0;
+};
+FarewellBytes farewellBytes[2];
+std::atomic<int> farewellIndex{0};
+
 termios savedModes{};
 termios rawModes{};
 volatile sig_atomic_t terminalOpen = 0;
+// The process that opened the terminal: a child forked since (a disc reader)
+// inherits the handlers and must leave the terminal alone.
+pid_t terminalOwner = -1;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t redrawAll = 0;
 int wakePipe[2] = {-1, -1};
 
-// The signals that end the program, and those that stop, continue or resize it.
-constexpr std::array<int, 10> endingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                            SIGBUS, SIGFPE,  SIGILL, SIGABRT, SIGTRAP};
-static_assert(endingSignals.size() == 10);
+// Every signal whose default action ends the program; and those that stop,
+// continue or resize it.
+struct EndingSignal {
+    int number;
+    // A fault: a handler found there already (a sanitizer's) also ends the
+    // program, so the terminal is restored before it. Any other signal with a
+    // handler of its own does not end the program and is left to it.
+    bool fault;
+};
+constexpr std::array<EndingSignal, 22> endingSignals{{
+    {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false},
+    {SIGSEGV, true}, {SIGBUS, true}, {SIGFPE, true}, {SIGILL, true}, {SIGABRT, true}, {SIGTRAP, true},
+    {SIGSYS, true},
+    {SIGALRM, false}, {SIGUSR1, false}, {SIGUSR2, false}, {SIGPIPE, false}, {SIGXCPU, false},
+    {SIGXFSZ, false}, {SIGVTALRM, false}, {SIGPROF, false}, {SIGSTKFLT, false}, {SIGPWR, false},
+    {SIGIO, false},
+}};
+static_assert(endingSignals.size() == 22);
 constexpr std::array<int, 3> otherSignals{SIGWINCH, SIGTSTP, SIGCONT};
 static_assert(otherSignals.size() == 3);
 struct sigaction previousActions[endingSignals.size() + otherSignals.size()];
@@ -95,21 +127,41 @@ void wake()
 // Async-signal-safe: the prepared bytes and the saved modes.
 void restoreFromSignal()
 {
-    if (!terminalOpen)
+    if (!terminalOpen || getpid() != terminalOwner)
         return;
     const RestoreBytes& r = restoreBytes[restoreIndex.load()];
     writeAll(r.data.data(), r.size);
     tcsetattr(inFd, TCSADRAIN, &savedModes);
 }
 
+// Async-signal-safe: what is left to say, below the restored terminal.
+void sayFarewell()
+{
+    if (!terminalOpen || getpid() != terminalOwner)
+        return;
+    const FarewellBytes& f = farewellBytes[farewellIndex.load()];
+    for (std::size_t done = 0; done < f.size;) {
+        const ssize_t n = ::write(STDERR_FILENO, f.data.data() + done, f.size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 void onEndingSignal(int sig, siginfo_t* info, void*)
 {
+    // A file grown to the size limit: the write fails, and the program reports it.
+    if (fileSizeLimitReached(sig, info))
+        return;
     const int saved = errno;
     restoreFromSignal();
+    sayFarewell();
     terminalOpen = 0;
     // Back to what was there before (the default, or a sanitizer's report).
     for (std::size_t i = 0; i < endingSignals.size(); ++i)
-        if (endingSignals[i] == sig)
+        if (endingSignals[i].number == sig)
             sigaction(sig, &previousActions[i], nullptr);
     errno = saved;
     // A fault returns to the faulting instruction, which faults again into that
@@ -155,15 +207,20 @@ void onResize(int)
 void installSignals()
 {
     std::size_t i = 0;
-    for (const int sig : endingSignals) {
+    for (const EndingSignal& ending : endingSignals) {
+        const int sig = ending.number;
         struct sigaction& previous = previousActions[i++];
         sigaction(sig, nullptr, &previous);
         if (previous.sa_handler == SIG_IGN)
             continue;  // started to ignore it (nohup, a background job): so it stays
+        const bool handled = (previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL;
+        if (handled && !ending.fault && sig != SIGXFSZ)
+            continue;  // someone else's, which does not end the program
         struct sigaction sa{};
         sa.sa_sigaction = onEndingSignal;
         sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
+        // The size limit's signal comes back on the next write past it: the handler stays.
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER | (sig == SIGXFSZ ? 0 : SA_RESETHAND);
         sigaction(sig, &sa, nullptr);
     }
     for (const int sig : otherSignals) {
@@ -182,18 +239,40 @@ void installSignals()
 void removeSignals()
 {
     std::size_t i = 0;
-    for (const int sig : endingSignals)
-        sigaction(sig, &previousActions[i++], nullptr);
+    for (const EndingSignal& ending : endingSignals)
+        sigaction(ending.number, &previousActions[i++], nullptr);
     for (const int sig : otherSignals)
         sigaction(sig, &previousActions[i++], nullptr);
 }
 
 // ---------------------------------------------------------------- what the terminal can do
 
+// Whether the user's locale (LC_ALL, LC_CTYPE, LANG) writes characters as
+// UTF-8. The program's own locale is left alone.
+bool localeIsUtf8()
+{
+    if (locale_t l = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+        const std::string set = nl_langinfo_l(CODESET, l);
+        freelocale(l);
+        return set == "UTF-8";
+    }
+    // A locale that is not installed: what its name says.
+    const char* name = nullptr;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* v = std::getenv(var); v != nullptr && *v != '\0') {
+            name = v;
+            break;
+        }
+    std::string n = name ? name : "";
+    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return n.find("utf-8") != std::string::npos || n.find("utf8") != std::string::npos;
+}
+
 struct Capabilities {
     ColourMode mode = ColourMode::basic;
     int colours = 8;
     Sequences seq;
+    terminal::Characters chars;
     std::string hideCursor = "\x1b[?25l";
     std::string showCursor = "\x1b[?25h";
     std::string bell = "\a";
@@ -210,7 +289,12 @@ Capabilities readCapabilities()
     if (terminal::terminfo::load(outFd)) {
         facts.colours = std::max(terminal::terminfo::number("colors"), 0);
         facts.rgb = terminal::terminfo::flag("RGB") || terminal::terminfo::flag("Tc");
-        facts.canSet = terminal::terminfo::flag("ccc") && !terminal::terminfo::text("initc").empty();
+        const std::string initc = terminal::terminfo::text("initc");
+        // Colours set through xterm's escape are each given back with its own
+        // reset; any other terminal's (the Linux console's) need the terminal's own.
+        const bool xtermColours = initc.rfind("\x1b]4;", 0) == 0;
+        caps.seq.resetPalette = xtermColours ? std::string{} : terminal::terminfo::text("oc");
+        facts.canSet = terminal::terminfo::flag("ccc") && !initc.empty() && (xtermColours || !caps.seq.resetPalette.empty());
         if (!terminal::terminfo::withParams("cup", 0, 0).empty())
             caps.seq.moveTo = [](int row, int column) { return terminal::terminfo::withParams("cup", row - 1, column - 1); };
         if (!terminal::terminfo::text("initc").empty())
@@ -231,6 +315,10 @@ Capabilities readCapabilities()
         caps.title = terminal::titleSequences({term ? term : "", terminal::terminfo::flag("hs"),
                                                terminal::terminfo::withParams("tsl", 0),
                                                terminal::terminfo::text("fsl"), terminal::terminfo::text("dsl")});
+        caps.chars.lineDrawing = terminal::terminfo::text("acsc");
+        caps.seq.enableLineDrawing = terminal::terminfo::text("enacs");
+        caps.seq.enterLineDrawing = terminal::terminfo::text("smacs");
+        caps.seq.exitLineDrawing = terminal::terminfo::text("rmacs");
     } else {
         // No terminfo entry: an xterm of as many colours as its name says.
         const std::string t = term ? term : "";
@@ -241,7 +329,20 @@ Capabilities readCapabilities()
     }
     caps.colours = facts.colours;
     caps.mode = terminal::chooseColourMode(facts);
+    caps.chars.utf8 = localeIsUtf8();
     return caps;
+}
+
+// A title for a terminal that takes ASCII alone: every character beyond it a "?".
+std::string asciiTitle(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Sequence seq = utf8SequenceAt(text, i);
+        out += seq.length == 1 ? text[i] : '?';
+        i += seq.length == 0 ? 1 : seq.length;
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------- the terminal
@@ -275,7 +376,8 @@ private:
 class TtyTerminal final : public Terminal {
 public:
     TtyTerminal(TextScreen& screen, MachineClock& clock, Capabilities caps)
-        : screen_(screen), clock_(clock), caps_(std::move(caps)), presenter_(caps_.mode, caps_.colours, caps_.seq)
+        : screen_(screen), clock_(clock), caps_(std::move(caps)),
+          presenter_(caps_.mode, caps_.colours, caps_.seq, caps_.chars)
     {
         readSize();
         if (auto* real = dynamic_cast<RealClock*>(&clock_))
@@ -305,7 +407,7 @@ public:
             titleSaved_ = true;
             prepareRestore();
         }
-        bytes += terminal::titleBytes(caps_.title, text);
+        bytes += terminal::titleBytes(caps_.title, caps_.chars.utf8 ? text : asciiTitle(text));
         writeAll(bytes.data(), bytes.size());
     }
 
@@ -317,6 +419,15 @@ public:
         pushed_.push_back(key);
         inputArrived_.store(true, std::memory_order_release);
         wake();
+    }
+
+    void setFarewell(const std::string& text) override
+    {
+        const int next = 1 - farewellIndex.load();
+        FarewellBytes& f = farewellBytes[next];
+        f.size = std::min(text.size(), f.data.size());
+        std::memcpy(f.data.data(), text.data(), f.size);
+        farewellIndex.store(next);
     }
 
     void present() override
@@ -360,6 +471,7 @@ public:
         if (auto* real = dynamic_cast<RealClock*>(&clock_))
             real->setBeforeSleep({});
         restoreFromSignal();
+        sayFarewell();
         terminalOpen = 0;
         removeSignals();
         {
@@ -381,14 +493,19 @@ public:
         std::vector<std::string> pushed;
         if (inputArrived_.exchange(false, std::memory_order_acquire)) {
             std::string bytes;
+            std::int64_t arrived = 0;
             {
                 const std::lock_guard<std::mutex> held(inboxLock_);
                 bytes.swap(inbox_);
                 pushed.swap(pushed_);
+                arrived = inboxArrived_;
             }
             if (!bytes.empty()) {
                 decoder_.feed(bytes, got);
-                heldSince_ = clock_.nowMicros();
+                // The wait for the rest of a key counts from when its bytes came,
+                // not from when a busy player got round to them: an Esc typed
+                // during a command is a key by the time the command drains the keyboard.
+                heldSince_ = arrived;
             }
         }
         if (decoder_.pending() && clock_.nowMicros() - heldSince_ >= escapeWaitMicros)
@@ -396,10 +513,16 @@ public:
         for (const std::string& k : got)
             enqueue(k);
         for (std::string& k : pushed)
-            queue_.push_back(std::move(k));
+            if (queue_.size() < keyQueueLimit)
+                queue_.push_back(std::move(k));
     }
 
-    void enqueue(const std::string& key) { queue_.push_back(keys_.functionKeys_.translate(key)); }
+    // The keyboard holds so many keys; what comes beyond is lost, as on the PC.
+    void enqueue(const std::string& key)
+    {
+        if (queue_.size() < keyQueueLimit)
+            queue_.push_back(keys_.functionKeys_.translate(key));
+    }
 
     std::string poll()
     {
@@ -515,8 +638,12 @@ private:
                 const ssize_t n = ::read(inFd, buf.data(), buf.size());
                 if (n > 0) {
                     {
+                        // Bytes beyond what a full keyboard holds are read and dropped,
+                        // so that a paste costs no memory while the player is busy.
                         const std::lock_guard<std::mutex> held(inboxLock_);
-                        inbox_.append(buf.data(), static_cast<std::size_t>(n));
+                        const std::size_t room = inboxLimit - std::min(inbox_.size(), inboxLimit);
+                        inbox_.append(buf.data(), std::min(static_cast<std::size_t>(n), room));
+                        inboxArrived_ = clock_.nowMicros();
                     }
                     inputArrived_.store(true, std::memory_order_release);
                     wake();
@@ -557,6 +684,8 @@ private:
     void prepareRestore()
     {
         std::string s = "\x18";  // CAN: ends an escape sequence a signal may have cut off
+        if (!caps_.chars.utf8)
+            s += caps_.seq.exitLineDrawing;
         s += caps_.seq.resetColours;
         s += presenter_.paletteRestore();
         const int bottom = presenter_.noticeRow() > 0 ? presenter_.noticeRow() : presenter_.contentRows();
@@ -593,6 +722,7 @@ private:
     std::string inbox_;
     std::vector<std::string> pushed_;  // keys given by pushKey
     bool pushClosed_ = false;
+    std::int64_t inboxArrived_ = 0;  // when the last of it came
     std::atomic<bool> inputArrived_{false};
     std::atomic<bool> terminalGone_{false};
     std::string frame_;
@@ -620,7 +750,7 @@ std::unique_ptr<Terminal> Terminal::open(TextScreen& screen, MachineClock& clock
         return nullptr;
     }
     if (!isatty(inFd) || !isatty(outFd)) {
-        error = "zemotra needs a terminal on standard input and output (or --headless)";
+        error = "standard input and output must be a terminal (or use --headless)";
         return nullptr;
     }
     if (tcgetattr(inFd, &savedModes) != 0) {
@@ -648,6 +778,7 @@ std::unique_ptr<Terminal> Terminal::open(TextScreen& screen, MachineClock& clock
     Capabilities caps = readCapabilities();
     resized = 0;
     redrawAll = 0;
+    terminalOwner = getpid();
     terminalOpen = 1;
     installSignals();
     return std::make_unique<TtyTerminal>(screen, clock, std::move(caps));

@@ -54,6 +54,9 @@ public:
     // text applied) and ends any wait for a key. Callable from any thread;
     // once the terminal is restored it does nothing.
     virtual void pushKey(const std::string& key) = 0;
+    // Lines for standard error once the terminal is given back, on every way
+    // out, a signal's too (what the machine has to tell the user).
+    virtual void setFarewell(const std::string& text) = 0;
 };
 
 }  // namespace zemo

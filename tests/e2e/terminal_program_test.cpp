@@ -1,0 +1,473 @@
+// The built program on a pseudo-terminal, read through a small terminal of
+// the tests' own: the page on 24 rows as a headless run shows it, the notice
+// of a terminal too small, an Esc typed while a command is busy, the Linux
+// console's palette, a locale without UTF-8, a pasted megabyte, and what the
+// machine had to say once the terminal is back.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/rig.h"
+#include "emulator/images_test.h"
+#include "support/vt_screen.h"
+
+namespace zemo {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The built program on a pseudo-terminal of its own, in a folder of its own.
+struct PtyProgram {
+    fs::path dir;
+    int master = -1;
+    int slave = -1;
+    pid_t pid = -1;
+    termios before{};
+    std::string seen;
+    test::VtScreen vt;
+    int status = -1;
+
+    PtyProgram(int rows, int columns, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env = {}, rlim_t fileSizeLimit = RLIM_INFINITY)
+        : vt(rows, columns)
+    {
+        static int count = 0;
+        dir = fs::temp_directory_path() / ("zemo_term_" + std::to_string(getpid()) + "_" + std::to_string(++count));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(columns);
+        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
+            return;
+        tcgetattr(slave, &before);
+        // The desktop's media bus is another test's.
+        std::vector<std::string> all{ZEMO_BINARY, "--trace", "t.txt", "--no-mpris"};
+        all.insert(all.end(), args.begin(), args.end());
+        pid = fork();
+        if (pid == 0) {
+            rlimit none{0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            if (fileSizeLimit != RLIM_INFINITY) {
+                rlimit size{fileSizeLimit, fileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &size);
+            }
+            close(master);
+            login_tty(dup(slave));
+            if (chdir(dir.c_str()) != 0)
+                _exit(97);
+            unsetenv("COLORTERM");
+            unsetenv("ZEMO");
+            unsetenv("LANG");
+            unsetenv("LC_CTYPE");
+            setenv("TERM", "xterm-256color", 1);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            for (const auto& [name, value] : env) {
+                if (value.empty())
+                    unsetenv(name.c_str());
+                else
+                    setenv(name.c_str(), value.c_str(), 1);
+            }
+            std::vector<char*> argv;
+            for (auto& a : all)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(98);
+        }
+    }
+    ~PtyProgram()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0)
+            close(master);
+        if (slave >= 0)
+            close(slave);
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    // Reads what the program draws until done() holds (true) or the time runs out.
+    bool waitUntil(const std::function<bool()>& done, milliseconds limit = milliseconds(20000))
+    {
+        const auto until = Clock::now() + limit;
+        for (;;) {
+            if (done())
+                return true;
+            if (Clock::now() > until)
+                return false;
+            read(milliseconds(10));
+        }
+    }
+    void read(milliseconds wait)
+    {
+        pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(wait.count())) <= 0)
+            return;
+        char buf[16384];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) {
+            seen.append(buf, static_cast<std::size_t>(n));
+            vt.feed(std::string(buf, static_cast<std::size_t>(n)));
+        }
+    }
+    void keepReading(milliseconds span)
+    {
+        const auto until = Clock::now() + span;
+        while (Clock::now() < until)
+            read(milliseconds(5));
+    }
+    bool traceHas(const std::string& text, std::size_t from = 0) const { return trace().find(text, from) != std::string::npos; }
+    std::string trace() const
+    {
+        std::ifstream in(dir / "t.txt");
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void send(const std::string& bytes) const { [[maybe_unused]] const ssize_t n = ::write(master, bytes.data(), bytes.size()); }
+    void resize(int rows, int columns)
+    {
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(columns);
+        ioctl(master, TIOCSWINSZ, &ws);
+        vt.resize(rows, columns);
+    }
+    bool running()
+    {
+        if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid)
+            pid = -1;
+        return pid > 0;
+    }
+    // Waits for the end, reading meanwhile; true when it came.
+    bool waitForEnd(milliseconds limit = milliseconds(20000))
+    {
+        const bool ended = waitUntil([this] { return !running(); }, limit);
+        keepReading(milliseconds(50));
+        return ended;
+    }
+    // Peak resident memory in kB (VmHWM), or -1.
+    long peakKb() const
+    {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::stol(line.substr(6));
+        return -1;
+    }
+};
+
+// The attribute a cell of the test terminal shows, in the PC's colour order.
+int attributeOf(const test::VtCell& c)
+{
+    static constexpr int pcOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // the terminal's order to the PC's (and back)
+    const int fg = pcOrder[c.fg & 7] + (c.fg & 8);
+    return fg | (pcOrder[c.bg & 7] << 4) | (c.blink ? 0x80 : 0);
+}
+
+std::vector<std::string> linesOf(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
+}
+
+// Rows 1 to `rows` of the test terminal against the rows of a headless dump
+// of the screen and its attributes; "" when they are the same cell for cell.
+std::string differences(const test::VtScreen& vt, int rows, const std::string& screen, const std::string& attrs)
+{
+    const auto text = linesOf(screen);
+    const auto attr = linesOf(attrs);
+    std::string diff;
+    for (int r = 1; r <= rows && diff.empty(); ++r) {
+        if (vt.row(r) != text[static_cast<std::size_t>(r - 1)])
+            diff = "row " + std::to_string(r) + " shows\n" + vt.row(r) + "\nnot\n" + text[static_cast<std::size_t>(r - 1)];
+        for (int c = 1; c <= 80 && diff.empty(); ++c) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", attributeOf(vt.at(r, c)));
+            if (attr[static_cast<std::size_t>(r - 1)].substr(static_cast<std::size_t>(2 * (c - 1)), 2) != hex)
+                diff = "row " + std::to_string(r) + " column " + std::to_string(c) + " has attribute " + hex + ", not " +
+                       attr[static_cast<std::size_t>(r - 1)].substr(static_cast<std::size_t>(2 * (c - 1)), 2);
+        }
+    }
+    return diff;
+}
+
+// The screens a headless run with these options shows over its first seconds.
+std::vector<std::pair<std::string, std::string>> headlessScreens(const std::vector<std::string>& args, int seconds)
+{
+    std::vector<std::pair<std::string, std::string>> screens;
+    Rig rig(args);
+    for (int tenth = 1; tenth <= seconds * 10; ++tenth)
+        rig.line("wait 0.1").check([&](Rig& r) { screens.emplace_back(r.screenText(), r.attrsText()); });
+    EXPECT_EQ(rig.run(), 0) << rig.error();
+    return screens;
+}
+
+TEST(TerminalProgram, TwentyFourRowsShowThePageAsAHeadlessRunDoes)
+{
+    const std::vector<std::string> machine{"--no-disc"};
+    const auto screens = headlessScreens(machine, 12);
+    ASSERT_FALSE(screens.empty());
+    PtyProgram p(24, 80, {"--no-disc", "--no-audio"});
+    ASSERT_GT(p.pid, 0);
+    std::string lastDiff = "nothing drawn";
+    const bool same = p.waitUntil([&] {
+        for (const auto& [screen, attrs] : screens) {
+            lastDiff = differences(p.vt, 24, screen, attrs);
+            if (lastDiff.empty())
+                return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(same) << lastDiff;
+    EXPECT_EQ(p.vt.oddities(), "");
+    // (Q is no key while the player asks for a disc.)
+    kill(p.pid, SIGTERM);
+    ASSERT_TRUE(p.waitForEnd());
+    EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == SIGTERM) << p.status;
+}
+
+TEST(TerminalProgram, ASmallTerminalGetsANoticeThatFitsAndTheGrownOneThePage)
+{
+    PtyProgram p(20, 60, {"--no-disc", "--no-audio"});
+    ASSERT_GT(p.pid, 0);
+    const std::string notice = "zemotra needs 80x24, not 60x20";
+    const std::string row10 = std::string(15, ' ') + notice + std::string(15, ' ');
+    EXPECT_TRUE(p.waitUntil([&] { return p.vt.row(10) == row10; })) << p.vt.row(10);
+    p.keepReading(milliseconds(300));
+    for (int r = 1; r <= 20; ++r) {
+        if (r != 10) {
+            EXPECT_EQ(p.vt.row(r), std::string(60, ' ')) << "row " << r << " holds only blanks";
+        }
+    }
+    // Play goes on meanwhile; growing the terminal brings the page back.
+    p.resize(24, 80);
+    const std::string top = " ┌" + [] {
+        std::string s;
+        for (int i = 0; i < 76; ++i)
+            s += "─";
+        return s;
+    }() + "┐ ";
+    EXPECT_TRUE(p.waitUntil([&] { return p.vt.row(1) == top && p.vt.row(7).find("Track    Index") != std::string::npos; }))
+        << p.vt.row(1);
+    // Larger, it stands in the middle.
+    p.resize(30, 100);
+    EXPECT_TRUE(p.waitUntil([&] { return p.vt.row(3) == std::string(10, ' ') + top + std::string(10, ' '); }))
+        << p.vt.row(3);
+    // (Q is no key while the player asks for a disc.)
+    kill(p.pid, SIGTERM);
+    ASSERT_TRUE(p.waitForEnd());
+    EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == SIGTERM) << p.status;
+}
+
+// An Esc typed while a command keeps the player busy is drained with the
+// keys typed ahead when the command ends, as the PC's keyboard buffer would
+// have it: it must not sign the program off afterwards.
+TEST(TerminalProgram, AnEscTypedWhileACommandIsBusyIsDrained)
+{
+    PtyProgram p(25, 80, {"--no-audio"});
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 04"); })) << "never played";
+    const std::size_t mark = p.trace().size();
+    p.send(" ");  // pause
+    ASSERT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 08", mark); })) << "never paused";
+    p.keepReading(milliseconds(100));
+    const std::size_t released = p.trace().size();
+    p.send(" ");  // release: the play command waits a second on the drive's busy bit
+    p.keepReading(milliseconds(300));
+    p.send("\x1b");
+    p.keepReading(milliseconds(1500));
+    EXPECT_TRUE(p.running()) << "it signed off";
+    EXPECT_EQ(p.seen.find("Enjoy..."), std::string::npos) << "the sign-off screen";
+    EXPECT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 04", released); })) << "never played again";
+    p.send("Q");
+    ASSERT_TRUE(p.waitForEnd());
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+}
+
+TEST(TerminalProgram, TheLinuxConsoleGetsItsPaletteBackItsOwnWay)
+{
+    PtyProgram p(25, 80, {"--no-audio"}, {{"TERM", "linux"}});
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(p.waitUntil([&] { return p.seen.find("\x1b]P") != std::string::npos && p.traceHas(" cmd 60 -> 04"); }));
+    p.send("Q");
+    ASSERT_TRUE(p.waitForEnd());
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+    const auto set = p.seen.rfind("\x1b]P");
+    const auto reset = p.seen.rfind("\x1b]R");
+    ASSERT_NE(reset, std::string::npos) << "the console's own palette reset";
+    EXPECT_GT(reset, set);
+    EXPECT_EQ(p.seen.find("\x1b]104"), std::string::npos) << "no xterm reset sent to the console";
+    EXPECT_EQ(p.seen.find("\x1b]4;"), std::string::npos) << "no xterm colours sent to the console";
+}
+
+TEST(TerminalProgram, ALocaleWithoutUtf8GetsNothingButAscii)
+{
+    for (const char* locale : {"C", "POSIX"}) {
+        SCOPED_TRACE(locale);
+        PtyProgram p(25, 80, {"--no-disc", "--no-audio"}, {{"LC_ALL", ""}, {"LANG", locale}});
+        ASSERT_GT(p.pid, 0);
+        std::string top = " ┌";
+        for (int i = 0; i < 76; ++i)
+            top += "─";
+        top += "┐ ";
+        // The frames in the terminal's line-drawing set, the rest in ASCII.
+        const std::string lamps = " │   ^     =     >    │<";
+        EXPECT_TRUE(p.waitUntil([&] { return p.vt.row(1) == top && p.vt.row(19).rfind(lamps, 0) == 0; }))
+            << p.vt.row(1) << "\n" << p.vt.row(19);
+        EXPECT_EQ(p.vt.row(5), std::string(80, '#')) << "the minute bar";
+        p.keepReading(milliseconds(500));
+        kill(p.pid, SIGTERM);
+        ASSERT_TRUE(p.waitForEnd());
+        EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == SIGTERM) << p.status;
+        std::size_t high = 0;
+        for (const char c : p.seen)
+            high += static_cast<unsigned char>(c) > 127 ? 1 : 0;
+        EXPECT_EQ(high, 0u) << "bytes above 127 sent to a terminal that cannot show them";
+    }
+}
+
+// The names of what plays go to the title bar in what the terminal can show.
+TEST(TerminalProgram, ATitleForATerminalWithoutUtf8IsAscii)
+{
+    test::TempDir disc;
+    test::writeRaw(disc.file("one.bin"), test::noise(750, 7));
+    disc.write("one.cue", "PERFORMER \"Mot\xc3\xb6rhead\"\nFILE \"one.bin\" BINARY\n TRACK 01 AUDIO\n"
+                          "  TITLE \"Caf\xc3\xa9 \xe2\x99\xab\"\n  INDEX 01 00:00:00\n");
+    PtyProgram p(25, 80, {"--no-audio", disc.file("one.cue")}, {{"LC_ALL", ""}, {"LANG", "C"}});
+    ASSERT_GT(p.pid, 0);
+    const std::string title = "\x1b]2;track 1/1: Caf? ? - Mot?rhead";
+    EXPECT_TRUE(p.waitUntil([&] { return p.seen.find(title) != std::string::npos; })) << "the title, in ASCII";
+    kill(p.pid, SIGTERM);
+    ASSERT_TRUE(p.waitForEnd());
+    for (const char c : p.seen)
+        ASSERT_LE(static_cast<unsigned char>(c), 127) << "a byte the terminal cannot show";
+}
+
+// Keys pasted while the player is busy are held up to what a keyboard holds;
+// the rest cost nothing.
+TEST(TerminalProgram, APastedMegabyteCostsNoMemory)
+{
+    PtyProgram p(25, 80, {"--no-audio"});
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 04"); })) << "never played";
+    const std::size_t mark = p.trace().size();
+    p.send("P");  // plays again: a second and more on the drive's busy bit, the keyboard unread
+    const std::string paste(64 * 1024, 'J');
+    const int flags = fcntl(p.master, F_GETFL);
+    fcntl(p.master, F_SETFL, flags | O_NONBLOCK);
+    std::size_t sent = 0;
+    const std::size_t megabyte = 1024 * 1024;
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (sent < megabyte && Clock::now() < until) {
+        const std::size_t off = sent % paste.size();
+        const ssize_t n = ::write(p.master, paste.data() + off, std::min(paste.size() - off, megabyte - sent));
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        p.read(milliseconds(1));
+    }
+    fcntl(p.master, F_SETFL, flags);
+    EXPECT_EQ(sent, megabyte);
+    ASSERT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 04", mark); }));
+    p.keepReading(milliseconds(1500));
+    ASSERT_TRUE(p.running());
+    const long peak = p.peakKb();
+    if (!sanitized) {
+        EXPECT_LE(peak, 16 * 1024) << "peak resident memory in kB";
+    }
+    // Still answering keys.
+    p.send("Q");
+    ASSERT_TRUE(p.waitForEnd());
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+}
+
+// The trace grows to the file size limit while the player plays: the run
+// ends at once, the terminal given back, with the one line and status 1.
+TEST(TerminalProgram, ATraceThatCannotBeWrittenEndsTheRunAfterTheRestore)
+{
+    PtyProgram p(25, 80, {"--no-audio"}, {}, 64 * 1024);
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(p.waitForEnd(milliseconds(60000))) << "still running";
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 1) << p.status;
+    termios after{};
+    ASSERT_EQ(tcgetattr(p.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, p.before.c_lflag);
+    const auto shown = p.seen.rfind("\x1b[?25h");
+    ASSERT_NE(shown, std::string::npos);
+    EXPECT_NE(p.seen.find("zemotra: cannot write the trace \"t.txt\": it has reached the file size limit\r\n", shown),
+              std::string::npos)
+        << p.seen.substr(shown);
+    EXPECT_EQ(fs::file_size(p.dir / "t.txt"), 64u * 1024u) << "written up to the limit";
+}
+
+// What the machine had to say (no sound device here) comes below the
+// restored terminal, where it can be read after the program has gone.
+TEST(TerminalProgram, TheMachinesNoticeIsSaidAgainOnceTheTerminalIsBack)
+{
+    for (const char* end : {"Q", "signal"}) {
+        SCOPED_TRACE(end);
+        PtyProgram p(25, 80, {}, {{"PULSE_SERVER", "unix:/nonexistent/zemo-no-sound"}});
+        ASSERT_GT(p.pid, 0);
+        ASSERT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 04"); })) << "never played";
+        if (std::string(end) == "Q")
+            p.send("Q");
+        else
+            kill(p.pid, SIGTERM);
+        ASSERT_TRUE(p.waitForEnd());
+        const auto shown = p.seen.rfind("\x1b[?25h");
+        ASSERT_NE(shown, std::string::npos);
+        const auto notice = p.seen.find("zemotra: no sound device (", shown);
+        EXPECT_NE(notice, std::string::npos) << p.seen.substr(shown);
+        EXPECT_NE(p.seen.find(": playing on without sound\r\n", notice), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace zemo
