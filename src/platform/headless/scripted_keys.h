@@ -21,7 +21,11 @@ public:
     explicit ScriptedKeys(VirtualClock& clock) : clock_(clock) {}
 
     // A key goes into the keyboard queue now (as the PC sends it, before any F-key text).
-    void press(const std::string& key) { queue_.push_back(key); }
+    void press(const std::string& key)
+    {
+        queue_.push_back(key);
+        clock_.keyArrived();
+    }
     std::size_t waiting() const { return queue_.size() + pending_.size(); }
 
     std::string poll() override;

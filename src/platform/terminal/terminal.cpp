@@ -473,6 +473,7 @@ private:
                         inbox_.append(buf.data(), static_cast<std::size_t>(n));
                     }
                     inputArrived_.store(true, std::memory_order_release);
+                    clock_.keyArrived();  // a wait on the drive's answer may end for it
                     wake();
                     continue;
                 }
