@@ -12,7 +12,8 @@ const char* const usageText
       "        [--disc DISC | --no-disc] [--drive-type N] [--drive-revision N] [--drives LIST]\n"
       "        [--card HEX|none] [--card-drives 4|8] [--audio-out FILE.wav | --no-audio]\n"
       "        [--ports] [--version] [--help]\n"
-      "DISC: an image file (.cue, .toc or .nrg), or track lengths \"M:SS[.FF],M:SS[.FF],...\"\n"
+      "DISC: an image file (.cue, .toc or .nrg), or track lengths \"M:SS[.FF],M:SS[.FF],...\";\n"
+      "      --disc once for each powered drive, in the order of --drives (the others: the built-in disc)\n"
       "LIST: the numbers of the powered drives, comma-separated (\"0\", \"0,2\"), or \"none\"; HEX: \"300\" "
       "or \"0x300\"\n";
 
@@ -141,7 +142,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         } else if (name == "--disc") {
             if (!takeValue() || value.empty())
                 return needs("a disc image file or a list of track lengths");
-            o.machine.disc = value;
+            o.machine.discs.push_back(value);
             discGiven = true;
         } else if (name == "--no-disc") {
             if (!flag())
@@ -209,6 +210,14 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
 
     if (discGiven && o.machine.noDisc)
         return bad("--disc and --no-disc cannot be used together");
+    if (const std::size_t discs = o.machine.discs.size(), drives = o.machine.poweredDrives.size(); discs > drives) {
+        const std::string times = discs == 2 ? "twice" : std::to_string(discs) + " times";
+        const std::string powered = drives == 0   ? std::string("no powered drive")
+                                    : drives == 1 ? std::string("one powered drive")
+                                                  : std::to_string(drives) + " powered drives";
+        return bad("--disc is given " + (discs == 1 ? std::string("once") : times) + " for " + powered +
+                   " (once for each of --drives, in its order)");
+    }
     if (audioOutGiven && o.machine.noAudio)
         return bad("--audio-out and --no-audio cannot be used together");
     if (o.headless && o.script.empty())

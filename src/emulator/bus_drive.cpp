@@ -213,8 +213,12 @@ void BusDrive::trayCommand(std::int64_t now)
 
 void BusDrive::ejectDisc(std::int64_t now)
 {
-    if (mech_.locked || !mech_.disc)
+    if (mech_.locked)
         return;
+    if (!mech_.disc) {
+        closeTray(now);
+        return;
+    }
     settle(now);
     mech_.tray = std::move(mech_.disc);
     mech_.disc.reset();
@@ -222,6 +226,21 @@ void BusDrive::ejectDisc(std::int64_t now)
     mech_.motion = Motion::stopped;
     mech_.leadInPlay = false;
     faults_.badDisc = false;
+}
+
+// Eject with the tray already out pushes it back in with the disc it holds,
+// which spins up as a disc put in does.
+void BusDrive::closeTray(std::int64_t now)
+{
+    if (!mech_.tray)
+        return;
+    mech_.disc = std::move(mech_.tray);
+    mech_.tray.reset();
+    ++generation_;
+    mech_.motion = Motion::stopped;
+    mech_.leadInPlay = false;
+    mech_.at = restPosition();
+    mech_.notReadyUntil = now + insertNotReady;
 }
 
 void BusDrive::loadDisc(std::int64_t now)
@@ -600,6 +619,8 @@ void BusDrive::startWith(std::shared_ptr<const Media> disc, bool powered)
 
 void BusDrive::insert(std::shared_ptr<const Media> disc, std::int64_t now)
 {
+    if (!takesDisc())
+        return;  // a locked drive keeps its disc
     settle(now);
     ++generation_;
     mech_.disc.reset();

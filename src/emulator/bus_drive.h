@@ -154,7 +154,10 @@ public:
 
     // --- events
     void startWith(std::shared_ptr<const Media> disc, bool powered);  // spun up and ready
+    // Refused while locked with a disc in it, as an eject is.
     void insert(std::shared_ptr<const Media> disc, std::int64_t now);
+    bool takesDisc() const { return !(mech_.locked && mech_.disc); }
+    // The eject button; with the tray out it closes it.
     void ejectButton(std::int64_t now);
     void power(bool on, std::int64_t now);
     // false when the kind or its argument is not understood.
@@ -271,6 +274,7 @@ private:
     void readTocBlock(std::int64_t now);
     void readDriveIdent(std::int64_t now);
     void ejectDisc(std::int64_t now);
+    void closeTray(std::int64_t now);
     void loadDisc(std::int64_t now);
 
     bool canMove(std::int64_t now) const;

@@ -496,14 +496,25 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
     m.controlAddress = m.base + Card8255::controlPort;
     m.eightDrives = options.cardDrives == 8;
     m.cardPresent = options.cardPresent;
-    std::shared_ptr<const Media> disc = options.noDisc ? nullptr : openDisc(options.disc);
+    if (options.discs.size() > options.poweredDrives.size())
+        throw MachineError("more discs (" + std::to_string(options.discs.size()) + ") than powered drives (" +
+                           std::to_string(options.poweredDrives.size()) + ")");
+    // Each powered drive its own disc, in turn; the rest the built-in one.
+    std::array<std::shared_ptr<const Media>, driveSlots> discs{};
+    if (!options.noDisc) {
+        for (std::size_t k = 0; k < options.discs.size(); ++k)
+            discs[static_cast<std::size_t>(options.poweredDrives[k])] = openDisc(options.discs[k]);
+        for (auto& disc : discs)
+            if (!disc)
+                disc = builtInDisc();
+    }
     for (int n = 0; n < driveSlots; ++n) {
         const auto i = static_cast<std::size_t>(n);
         m.fitted[i] = n < options.cardDrives;
         m.drives[i].configure(n, options.driveType, options.driveRevision);
         const bool powered =
             std::find(options.poweredDrives.begin(), options.poweredDrives.end(), n) != options.poweredDrives.end();
-        m.drives[i].startWith(disc, powered);
+        m.drives[i].startWith(discs[i], powered);
         m.drives[i].listenForKeys(&clock.keyArrivals());
     }
     m.buildSelections();
@@ -658,7 +669,7 @@ void Machine::insertDisc(int drive, const std::string& disc)
     m.pumpAudio(m.clock.nowMicros());
     m.traceLine("drive " + std::to_string(drive) + " insert" + (disc.empty() ? "" : " " + disc));
     BusDrive* d = m.drive(drive);
-    if (!d)
+    if (!d || !d->takesDisc())
         return;
     std::shared_ptr<const Media> media;
     try {

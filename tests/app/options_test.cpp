@@ -29,6 +29,10 @@ TEST(CommandLine, RefusesEveryBadOptionWithOneSentence)
         { { "--trace" }, "--trace needs a file" },
         { { "--disc", "a.cue", "--no-disc" }, "--disc and --no-disc cannot be used together" },
         { { "--disc" }, "--disc needs a disc image file" },
+        { { "--disc", "a.cue", "--disc", "b.cue" }, "--disc is given twice for one powered drive" },
+        { { "--drives", "0,3", "--disc", "a", "--disc", "b", "--disc", "c" },
+            "--disc is given 3 times for 2 powered drives" },
+        { { "--drives", "none", "--disc", "a.cue" }, "--disc is given once for no powered drive" },
         { { "--drive-type", "16" }, "--drive-type needs a number from 0 to 15, not \"16\"" },
         { { "--drive-type", "-1" }, "--drive-type needs a number from 0 to 15" },
         { { "--drive-revision", "x" }, "--drive-revision needs a number from 0 to 15" },
@@ -71,7 +75,7 @@ TEST(CommandLine, DescribesTheMachine)
     EXPECT_DOUBLE_EQ(o->clockSeconds, 86399.0);
     EXPECT_EQ(o->trace, "t.txt");
     EXPECT_TRUE(o->noPalette);
-    EXPECT_EQ(o->machine.disc, "3:00,4:00.10");
+    EXPECT_EQ(o->machine.discs, (std::vector<std::string>{"3:00,4:00.10"}));
     EXPECT_EQ(o->machine.driveType, 3);
     EXPECT_EQ(o->machine.driveRevision, 15);
     EXPECT_EQ(o->machine.poweredDrives, (std::vector<int>{0, 2, 7}));
@@ -93,6 +97,12 @@ TEST(CommandLine, DescribesTheMachine)
     const auto n = parseOptions({"--card", "none"}, error);
     ASSERT_TRUE(n.has_value()) << error;
     EXPECT_FALSE(n->machine.cardPresent);
+
+    // A disc for each powered drive, in the order of --drives, which may come after them.
+    const auto two = parseOptions({"--disc", "a.cue", "--drives", "4,1", "--disc", "b.flac"}, error);
+    ASSERT_TRUE(two.has_value()) << error;
+    EXPECT_EQ(two->machine.discs, (std::vector<std::string>{"a.cue", "b.flac"}));
+    EXPECT_EQ(two->machine.poweredDrives, (std::vector<int>{4, 1}));
 }
 
 }  // namespace

@@ -287,7 +287,9 @@ TEST(EmulatedCard, RefusesMachinesThatCannotBeBuilt)
     bad([](MachineOptions& o) { o.poweredDrives = {8}; });
     bad([](MachineOptions& o) { o.cardDrives = 4, o.poweredDrives = {5}; });
     bad([](MachineOptions& o) { o.cardBase = 0xFFFA; });
-    bad([](MachineOptions& o) { o.disc = "3:7"; });
+    bad([](MachineOptions& o) { o.discs = {"3:7"}; });
+    bad([](MachineOptions& o) { o.poweredDrives = {0}, o.discs = {"3:00", "4:00"}; });
+    bad([](MachineOptions& o) { o.poweredDrives = {0, 1}, o.discs = {"", "3:7"}; });
 }
 
 }  // namespace

@@ -354,6 +354,80 @@ TEST(EmulatedDrive, ChannelBitsModeAndLock)
     EXPECT_EQ(b.host.discStatus(), 0);
 }
 
+// The length of the disc in the drive, from its table of contents (0: none).
+int tocSeconds(Bench& b)
+{
+    const auto toc = b.host.command({0x30, 0x90, 0x90, 0x82}, 192);
+    return toc.size() == 192 ? toc[15] * 256 + toc[16] : -1;
+}
+
+// Eject with the tray out pushes it back in with its disc, which spins up as
+// a disc put in does; a locked drive with a disc takes none, as it ejects none.
+TEST(EmulatedDrive, EjectTwiceReloadsAndALockedDriveKeepsItsDisc)
+{
+    for (const bool button : {false, true}) {
+        SCOPED_TRACE(button ? "the drive's button" : "the eject command");
+        Bench b;
+        b.machine.insertDisc(0, "4:00,5:00");
+        b.clock.passSeconds(3.1);
+        const auto eject = [&] {
+            if (button)
+                b.machine.ejectButton(0);
+            else
+                b.host.command({0x30, 0x80});
+        };
+        eject();
+        EXPECT_EQ(b.host.discStatus(), 0x40);
+        eject();
+        EXPECT_EQ(b.host.discStatus(), 0x20) << "back in: not ready";
+        b.clock.passSeconds(2.9);
+        EXPECT_EQ(b.host.discStatus(), 0x20);
+        b.clock.passSeconds(0.2);
+        EXPECT_EQ(b.host.discStatus(), 0);
+        EXPECT_EQ(tocSeconds(b), 2 + 9 * 60) << "the disc it held";
+        EXPECT_EQ(qAbsolute(b.host.subQ()), 150);
+    }
+
+    Bench b;
+    b.host.command({0xA9});
+    b.machine.insertDisc(0, "4:00,5:00");
+    EXPECT_EQ(b.host.discStatus(), 0) << "locked: the disc stays";
+    EXPECT_EQ(tocSeconds(b), disc().leadOut / 75);
+    b.host.command({0xA8});
+    b.machine.insertDisc(0, "4:00,5:00");
+    EXPECT_EQ(b.host.discStatus(), 0x20);
+    b.clock.passSeconds(3.1);
+    EXPECT_EQ(tocSeconds(b), 2 + 9 * 60);
+
+    // Locked without a disc, a disc still goes in; an empty drive's eject closes nothing.
+    MachineOptions empty;
+    empty.noDisc = true;
+    Bench e(empty);
+    e.host.command({0x30, 0x80});
+    EXPECT_EQ(e.host.discStatus(), 0x40);
+    e.host.command({0xA9});
+    e.machine.insertDisc(0, "");
+    EXPECT_EQ(e.host.discStatus(), 0x20);
+}
+
+// Each powered drive holds its own disc, in the order the drives are given;
+// every other drive the built-in one.
+TEST(EmulatedDrive, EachPoweredDriveHoldsItsOwnDisc)
+{
+    MachineOptions o;
+    o.poweredDrives = {5, 2, 0};
+    o.discs = {"4:00,5:00", "1:00"};
+    Bench b(o);
+    const int builtIn = disc().leadOut / 75;
+    for (const auto& [drive, seconds] : std::vector<std::pair<int, int>>{{5, 2 + 9 * 60}, {2, 62}, {0, builtIn}}) {
+        b.host.drive = drive;
+        EXPECT_EQ(tocSeconds(b), seconds) << "drive " << drive;
+    }
+    b.machine.power(7, true);
+    b.host.drive = 7;
+    EXPECT_EQ(tocSeconds(b), builtIn) << "a drive powered on later";
+}
+
 TEST(EmulatedDrive, TypeThreeKeepsAnInsertedDiscOutUntilLoaded)
 {
     for (int type : {3, 7}) {
