@@ -21,6 +21,7 @@ packages=(
   pulseaudio
   clang
   libclang-rt-14-dev
+  valgrind
 )
 
 missing=()
