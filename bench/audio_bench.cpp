@@ -41,7 +41,7 @@ void playImageHeadless(benchmark::State& state)
     for (auto _ : state) {
         test::StepClock clock;
         MachineOptions o;
-        o.disc = flacImage();
+        o.discs = {flacImage()};
         o.audioOut = out.file("out.wav");
         o.headless = true;
         Machine machine(o, clock, nullptr);

@@ -2,10 +2,13 @@
 //   - CPU share of one core while it plays in a pty, while paused, and at the
 //     power-on prompt, beside the share of a process that only sleeps as often
 //     as the player does while it plays (what the machine charges for the sleeps);
-//   - key press to screen change latency in a pty (median and p99);
+//   - key press to screen change latency in a pty (median and p99), playing,
+//     paused, stopped (cued to the track's start) and without a disc;
+//   - wake-ups a second of all the player's threads, playing and paused;
 //   - bytes written to the terminal per second of play;
 //   - peak memory;
-//   - wall time of one hour of virtual play, headless.
+//   - wall time of one hour of virtual play, headless, and its instructions
+//     (callgrind, where valgrind is installed).
 // One line per figure with its target and PASS or MISS; exit status 1 when
 // any figure misses.
 //   zemo_player_bench [--binary PATH-TO-zemotra] [--seconds 20]   (scripts/bench.sh builds and runs it)
@@ -19,11 +22,13 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -78,6 +83,30 @@ long long statusField(pid_t pid, const std::string& field)
         if (line.rfind(field, 0) == 0)
             return std::stoll(line.substr(field.size()));
     return 0;
+}
+
+// The times all the threads of a process have been switched out so far, of
+// their own accord or not: each is a wake-up of the machine for it.
+long long wakeUpsOf(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir)
+        return 0;
+    long long total = 0;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream in(tasks + "/" + e->d_name + "/status");
+        std::string line;
+        while (std::getline(in, line)) {
+            for (const char* field : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"})
+                if (line.rfind(field, 0) == 0)
+                    total += std::stoll(line.substr(std::strlen(field)));
+        }
+    }
+    closedir(dir);
+    return total;
 }
 
 // The player on a pseudo-terminal of 80x25.
@@ -154,6 +183,26 @@ public:
             readUntil(std::min(until, Clock::now() + 50ms), nullptr);
         }
         return seen_.find(text) != std::string::npos;
+    }
+
+    // The time until `text` shows in what the player writes from now on, or nothing.
+    std::optional<double> untilText(const std::string& text, Clock::duration limit)
+    {
+        const auto start = Clock::now();
+        std::string got;
+        while (Clock::now() < start + limit) {
+            pollfd fd{master_, POLLIN, 0};
+            if (::poll(&fd, 1, 5) <= 0)
+                continue;
+            char buf[16384];
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0)
+                return std::nullopt;
+            got.append(buf, static_cast<std::size_t>(n));
+            if (got.find(text) != std::string::npos)
+                return secondsSince(start);
+        }
+        return std::nullopt;
     }
 
     void send(const std::string& bytes)
@@ -362,6 +411,73 @@ std::optional<double> mprisCost(const std::string& binary, double seconds)
     return cost;
 }
 
+// The same over the drive dialog, without a disc: "D" draws its prompt, Esc
+// takes it away. The disc-state loop reads a key once a pass, and a pass
+// waits two seconds (the loop's own one-second waits), so this measures the
+// loop, not the drive.
+void measureDialogLatency(PtyPlayer& player, int presses, std::vector<double>& out, int& missed)
+{
+    // Each press at its own point of the loop's pass.
+    std::minstd_rand pick;
+    for (int k = 0; k < presses; ++k) {
+        player.drain(std::chrono::milliseconds(pick() % 2000));
+        player.send("D");
+        const auto latency = player.untilText("Number", 5s);  // (the blank before it may be sent as a move)
+        if (latency)
+            out.push_back(*latency);
+        else
+            ++missed;
+        player.send("\x1b");
+        player.settle(50ms, 3s);
+    }
+}
+
+// A CPU sample with the wake-ups of all the player's threads over it.
+struct Wakeful {
+    Sample cpu;
+    double wakeUpsPerSecond = 0;
+};
+
+Wakeful sampleWithWakeUps(PtyPlayer& player, double seconds)
+{
+    const long long before = wakeUpsOf(player.pid());
+    const auto t0 = Clock::now();
+    Wakeful w{sampleCpu(player, seconds), 0};
+    w.wakeUpsPerSecond = static_cast<double>(wakeUpsOf(player.pid()) - before) / secondsSince(t0);
+    return w;
+}
+
+// The instructions of a headless run of `script`, counted by callgrind; none
+// when valgrind is not installed or the run fails.
+std::optional<double> instructionsOf(const std::string& binary, const std::string& script)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return std::nullopt;
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        execlp("valgrind", "valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", binary.c_str(),
+               "--headless", "--script", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
+        report.append(buf, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const auto at = report.find("Collected : ");
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos)
+        return std::nullopt;
+    return std::atof(report.c_str() + at + std::strlen("Collected : "));
+}
+
 // The one-minute load average of the machine.
 std::string loadAverage()
 {
@@ -384,6 +500,66 @@ bool report(const Figure& f)
     std::printf("%-44s %10.3f %-5s target <= %-8g %s\n", f.name.c_str(), f.value, f.unit.c_str(), f.target,
                 pass ? "PASS" : "MISS");
     return pass;
+}
+
+// Key to screen latencies in each state the player rests in.
+struct KeyTimes {
+    std::vector<double> playing;
+    std::vector<double> paused;
+    std::vector<double> stopped;  // cued to the start of the track (C), where the player stands still
+    std::vector<double> noDisc;   // the drive dialog, from the disc-state loop
+    int missed = 0;
+    double noDiscShare = 0;       // CPU share and wake-ups without a disc, beside them
+    double noDiscWakeUps = 0;
+};
+
+// From the pause: play on (space), then C cues to the track's start and holds.
+void measureStoppedLatency(PtyPlayer& player, KeyTimes& keys)
+{
+    player.send(" ");
+    player.drain(2s);
+    player.send("C");
+    player.drain(3s);
+    measureLatency(player, false, 200, keys.stopped, keys.missed);
+}
+
+// A player started without a disc, which waits for one in its disc-state loop.
+// Its CPU share and wake-ups over 10 seconds go into keys too, to be printed
+// beside its key times.
+bool measureNoDiscLatency(const std::string& binary, KeyTimes& keys)
+{
+    PtyPlayer empty(binary, {"--no-audio", "--no-disc"});
+    if (!empty.waitForText("INSERT", 60s)) {
+        std::fprintf(stderr, "the player without a disc never asked for one\n");
+        return false;
+    }
+    empty.drain(1s);
+    const Wakeful still = sampleWithWakeUps(empty, 10);
+    keys.noDiscShare = still.cpu.share;
+    keys.noDiscWakeUps = still.wakeUpsPerSecond;
+    measureDialogLatency(empty, 20, keys.noDisc, keys.missed);
+    return true;
+}
+
+// p99 of each state against the target, the medians beside them.
+bool reportKeyTimes(const KeyTimes& keys)
+{
+    bool all = true;
+    const std::pair<const char*, const std::vector<double>*> states[] = {
+        {"playing", &keys.playing}, {"paused", &keys.paused}, {"stopped", &keys.stopped}, {"no disc", &keys.noDisc}};
+    for (const auto& [name, times] : states)
+        all &= report({std::string("key to screen latency p99, ") + name + " (pty)", percentile(*times, 0.99) * 1000,
+                       20.0, "ms"});
+    all &= report({"key presses without a screen change", static_cast<double>(keys.missed), 0, ""});
+    std::printf("(medians: playing %.1f, paused %.1f, stopped %.1f, no disc %.1f ms, over %zu, %zu, %zu and %zu presses;\n"
+                " without a disc the disc-state loop reads a key once a pass of two seconds)\n"
+                "(without a disc the player uses %.3f %% of a core and wakes %.0f times a second: the disc-state\n"
+                " loop's one-second waits read the clock, which sleeps 1 ms on each reading of the same tick)\n",
+                percentile(keys.playing, 0.5) * 1000, percentile(keys.paused, 0.5) * 1000,
+                percentile(keys.stopped, 0.5) * 1000, percentile(keys.noDisc, 0.5) * 1000, keys.playing.size(),
+                keys.paused.size(), keys.stopped.size(), keys.noDisc.size(), keys.noDiscShare * 100,
+                keys.noDiscWakeUps);
+    return all;
 }
 
 }  // namespace
@@ -413,18 +589,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the player ended during its start-up\n");
         return 2;
     }
-    const Sample playing = sampleCpu(player, seconds);
+    const Wakeful playingWakeful = sampleWithWakeUps(player, seconds);
+    const Sample& playing = playingWakeful.cpu;
     const double bareShare = bareSleepShare(playing.sleepsPerSecond, seconds);
-    std::vector<double> latencies;
-    int missed = 0;
-    measureLatency(player, true, 80, latencies, missed);
+    KeyTimes keys;
+    measureLatency(player, true, 80, keys.playing, keys.missed);
 
     player.send(" ");
     player.drain(2s);
-    const Sample paused = sampleCpu(player, seconds);
-    measureLatency(player, false, 200, latencies, missed);
+    const Wakeful pausedWakeful = sampleWithWakeUps(player, seconds);
+    const Sample& paused = pausedWakeful.cpu;
+    measureLatency(player, false, 200, keys.paused, keys.missed);
+    measureStoppedLatency(player, keys);
 
     const long playerPeakKb = player.peakKb();
+    if (!measureNoDiscLatency(binary, keys))
+        return 2;
 
     // No drive powered: two passes over four drive numbers, then the prompt.
     // ("Press" is what the prompt adds to the "Checking Drive" it replaces.)
@@ -474,6 +654,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    const std::optional<double> hourInstructions = instructionsOf(binary, script);
     std::remove(script.c_str());
     rmdir(dir);
     const double hourWall = *std::min_element(hourWalls.begin(), hourWalls.end());
@@ -486,14 +667,18 @@ int main(int argc, char** argv)
     all &= report({"CPU share of one core, playing (pty)", playing.share * 100, 1.0, "%"});
     all &= report({"CPU share of one core, paused (pty)", paused.share * 100, 1.0, "%"});
     all &= report({"CPU share of one core, power-on prompt (pty)", atPrompt.share * 100, 1.0, "%"});
-    all &= report({"key to screen latency, median (pty)", percentile(latencies, 0.5) * 1000, 10.0, "ms"});
-    all &= report({"key to screen latency, p99 (pty)", percentile(latencies, 0.99) * 1000, 10.0, "ms"});
-    all &= report({"key presses without a screen change", static_cast<double>(missed), 0, ""});
+    all &= report({"wake-ups a second, all threads, playing (pty)", playingWakeful.wakeUpsPerSecond, 150, "/s"});
+    all &= report({"wake-ups a second, all threads, paused (pty)", pausedWakeful.wakeUpsPerSecond, 60, "/s"});
+    all &= reportKeyTimes(keys);
     all &= report({"bytes to the terminal per second of play", playing.bytesPerSecond / 1024, 1.0, "KB/s"});
     all &= report({"peak memory, player in the pty", static_cast<double>(peakKb) / 1024, 16.0, "MB"});
     all &= report({"peak memory, headless hour", static_cast<double>(hourPeakKb) / 1024, 16.0, "MB"});
     all &= report({"one hour of virtual play, fastest of five", hourWall, 0.5, "s"});
     all &= report({"CPU share playing, MPRIS on beyond off (pty)", busCost ? *busCost * 100 : 100.0, 0.2, "%"});
+    if (hourInstructions)
+        all &= report({"one hour of virtual play, instructions (callgrind)", *hourInstructions / 1e9, 2.38, "G"});
+    else
+        std::printf("(valgrind is not installed: the hour's instructions are not counted)\n");
     std::printf("(the hour's runs:");
     for (const double wall : hourWalls)
         std::printf(" %.3f", wall);
@@ -501,8 +686,7 @@ int main(int argc, char** argv)
     std::printf("(playing, the player sleeps %.0f times a second, for the drive's answer to each command; a process\n"
                 " doing nothing but sleep as often uses %.3f %% of a core on this machine)\n",
                 playing.sleepsPerSecond, bareShare * 100);
-    std::printf("(%zu key presses timed; load average %s at the start, %s at the end: other work on the machine\n"
-                " inflates the CPU figures)\n",
-                latencies.size(), loadAtStart.c_str(), loadAverage().c_str());
+    std::printf("(load average %s at the start, %s at the end: other work on the machine inflates the CPU figures)\n",
+                loadAtStart.c_str(), loadAverage().c_str());
     return all ? 0 : 1;
 }

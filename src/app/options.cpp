@@ -18,8 +18,8 @@ struct OptionHelp {
     std::string_view explanation;
 };
 static constexpr std::array<OptionHelp, 20> optionHelp{{
-    {"DISC", "the disc in the drives, the same as --disc DISC"},
-    {"--disc DISC", "an image (.cue, .toc, .nrg) or tracks \"M:SS[.FF],...\""},
+    {"DISC", "a disc, the same as --disc DISC"},
+    {"--disc DISC", "the disc of the next powered drive (DISC: see below)"},
     {"--no-disc", "every drive starts empty"},
     {"--drives LIST", "the powered drives: \"0\" (the default), \"0,2\"..., \"none\""},
     {"--drive-type N", "the drives' type number, 0-15 (7 by default)"},
@@ -51,6 +51,9 @@ std::string helpText()
         line.resize(std::max<std::size_t>(line.size() + 2, 24), ' ');
         s += line + std::string{o.explanation} + "\n";
     }
+    s += "\nDISC is an image (.cue, .toc, .nrg), an audio file, a folder of audio files, or\n"
+         "track lengths \"M:SS[.FF],...\". Give one for each powered drive, in the order of\n"
+         "--drives; a drive without one holds the built-in disc.\n";
     s += "\nExit status 0; 1 when the machine fails (no terminal, a write error); 2 for\n"
          "a bad option, script or disc. Every message begins \"zemotra: \".\n";
     return s;
@@ -141,7 +144,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             if (name.empty())
                 return bad("the disc argument is empty: it names an image file or a list of track lengths");
             positionalGiven = true;
-            o.machine.disc = name;
+            o.machine.discs.push_back(name);
             discGiven = true;
             continue;
         }
@@ -203,7 +206,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         } else if (name == "--disc") {
             if (!takeValue() || value.empty())
                 return needs("a disc image file or a list of track lengths");
-            o.machine.disc = value;
+            o.machine.discs.push_back(value);
             discGiven = true;
         } else if (name == "--no-disc") {
             if (!flag())
@@ -276,6 +279,14 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
 
     if (discGiven && o.machine.noDisc)
         return bad("--disc and --no-disc cannot be used together");
+    if (const std::size_t discs = o.machine.discs.size(), drives = o.machine.poweredDrives.size(); discs > drives) {
+        const std::string times = discs == 2 ? "twice" : std::to_string(discs) + " times";
+        const std::string powered = drives == 0   ? std::string("no powered drive")
+                                    : drives == 1 ? std::string("one powered drive")
+                                                  : std::to_string(drives) + " powered drives";
+        return bad("--disc is given " + (discs == 1 ? std::string("once") : times) + " for " + powered +
+                   " (once for each of --drives, in its order)");
+    }
     if (audioOutGiven && o.machine.noAudio)
         return bad("--audio-out and --no-audio cannot be used together");
     if (o.headless && o.script.empty())

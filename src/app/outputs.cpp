@@ -37,8 +37,8 @@ std::vector<RunFile> inputsOf(const Options& options, const std::vector<ScriptIt
     if (!options.script.empty())
         in.push_back({options.script, "the script " + quotedName(options.script)});
     std::vector<std::string> discs;
-    if (!options.machine.noDisc && !options.machine.disc.empty())
-        discs.push_back(options.machine.disc);
+    if (!options.machine.noDisc)
+        discs = options.machine.discs;
     for (const ScriptItem& item : script)
         if (item.kind == ScriptItem::Kind::driveInsert && !item.text.empty())
             discs.push_back(item.text);

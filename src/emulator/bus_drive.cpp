@@ -213,8 +213,12 @@ void BusDrive::trayCommand(std::int64_t now)
 
 void BusDrive::ejectDisc(std::int64_t now)
 {
-    if (mech_.locked || !mech_.disc)
+    if (mech_.locked)
         return;
+    if (!mech_.disc) {
+        closeTray(now);
+        return;
+    }
     settle(now);
     mech_.tray = std::move(mech_.disc);
     mech_.disc.reset();
@@ -222,6 +226,21 @@ void BusDrive::ejectDisc(std::int64_t now)
     mech_.motion = Motion::stopped;
     mech_.leadInPlay = false;
     faults_.badDisc = false;
+}
+
+// Eject with the tray already out pushes it back in with the disc it holds,
+// which spins up as a disc put in does.
+void BusDrive::closeTray(std::int64_t now)
+{
+    if (!mech_.tray)
+        return;
+    mech_.disc = std::move(mech_.tray);
+    mech_.tray.reset();
+    ++generation_;
+    mech_.motion = Motion::stopped;
+    mech_.leadInPlay = false;
+    mech_.at = restPosition();
+    mech_.notReadyUntil = now + insertNotReady;
 }
 
 void BusDrive::loadDisc(std::int64_t now)
@@ -273,8 +292,44 @@ void BusDrive::readDriveIdent(std::int64_t now)
 
 void BusDrive::readSubQ(std::int64_t now)
 {
-    const auto q = subQ(now);
+    // The record answered is the one under the head when the answer is due.
+    const std::int64_t due = positionAnswerDue(now);
+    const auto q = subQAt(due);
     respond(q.data(), static_cast<int>(q.size()), now);
+    command_.firstByteDue = due;
+    command_.keysAtCommand = keyArrivals_ ? keyArrivals_->load(std::memory_order_acquire) : 0;
+}
+
+// The pace of the main loop, which reads the position and the status every
+// turn: the position read waits for what it reports to change, the status
+// read keeps the common processing time.
+std::int64_t BusDrive::positionAnswerDue(std::int64_t now) const
+{
+    const std::int64_t still = now + stillAnswerDelay;
+    const DiscLayout* disc = layout();
+    if (!disc || !disc->readable || !disc->hasAudio() || mech_.motion != Motion::playing)
+        return still;
+    // Frames pass from the start of the play, or of the lead-in before it
+    // (which lasts a whole number of frames, so the two keep one beat).
+    const std::int64_t since = mech_.leadInPlay ? mech_.leadInSince : mech_.playSince;
+    if (now < since)
+        return std::min(still, since);
+    const std::int64_t nextFrame = framesIn(now - since) + 1;
+    return since + (nextFrame * 1'000'000 + framesPerSecond - 1) / framesPerSecond;
+}
+
+void BusDrive::hurry(std::int64_t now)
+{
+    if (!answerHurries() || now >= command_.firstByteDue)
+        return;
+    // A noisy answer stays the noise it was; a short one stays short.
+    if (!faults_.noise) {
+        const auto q = subQAt(now);
+        std::copy_n(q.begin(), std::min<int>(command_.length, static_cast<int>(q.size())), command_.response.begin());
+    }
+    command_.firstByteDue = now;
+    if (link_.receiveStrobe)
+        link_.receiveDue = now;
 }
 
 void BusDrive::readDiscStatus(std::int64_t now)
@@ -407,11 +462,19 @@ void BusDrive::settle(std::int64_t now)
 std::int32_t BusDrive::position(std::int64_t now)
 {
     settle(now);
+    return headAt(now).at;
+}
+
+BusDrive::Head BusDrive::headAt(std::int64_t t) const
+{
     if (mech_.motion != Motion::playing)
-        return mech_.at;
-    if (now < mech_.playSince)
-        return mech_.leadInPlay ? -1 : mech_.from;
-    return mech_.from + static_cast<std::int32_t>(framesIn(now - mech_.playSince));
+        return {mech_.at, false};
+    if (t < mech_.playSince)
+        return {mech_.leadInPlay ? -1 : mech_.from, false};
+    const std::int64_t at = mech_.from + framesIn(t - mech_.playSince);
+    if (at >= mech_.end)
+        return {std::max(mech_.from, mech_.end - 1), false};  // the end of the play: holding
+    return {static_cast<std::int32_t>(at), true};
 }
 
 std::int32_t BusDrive::restPosition() const
@@ -454,12 +517,19 @@ DriveStatus BusDrive::status(std::int64_t now)
 
 std::array<std::uint8_t, 10> BusDrive::subQ(std::int64_t now)
 {
+    settle(now);
+    return subQAt(now);
+}
+
+std::array<std::uint8_t, 10> BusDrive::subQAt(std::int64_t now) const
+{
     std::array<std::uint8_t, 10> q{};
     const DiscLayout* disc = layout();
     if (!disc || !disc->readable || !disc->hasAudio())
         return q;  // no valid record
-    std::int32_t at = position(now);
-    const bool moving = mech_.motion == Motion::playing && now >= mech_.playSince;
+    const Head head = headAt(now);
+    std::int32_t at = head.at;
+    const bool moving = head.moving;
     // A real-time sink holds sound ahead: the record tells the frame being heard.
     if (moving && hearing_ && heardGeneration_ == generation_)
         at = std::clamp(heardFrame_, mech_.from, at);
@@ -549,6 +619,8 @@ void BusDrive::startWith(std::shared_ptr<const Media> disc, bool powered)
 
 void BusDrive::insert(std::shared_ptr<const Media> disc, std::int64_t now)
 {
+    if (!takesDisc())
+        return;  // a locked drive keeps its disc
     settle(now);
     ++generation_;
     mech_.disc.reset();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -61,6 +62,11 @@ class BusDrive {
 public:
     // Timing of the drive, in microseconds.
     static constexpr std::int64_t firstByteDelay = 2'000;   // processing before a response
+    // A position read (0x50) is answered with the next Q frame while frames
+    // pass under the head (every 1/75 s); while they do not (holding,
+    // stopped, no disc, not ready) nothing it reports changes, and the answer
+    // comes this long after the command. A key cuts either wait short (hurry).
+    static constexpr std::int64_t stillAnswerDelay = 40'000;
     static constexpr std::int64_t seekBusy = 400'000;
     static constexpr std::int64_t playBusy = 500'000;
     static constexpr std::int64_t loadBusy = 2'000'000;
@@ -120,6 +126,18 @@ public:
     // A receive strobe is out that it answers (at answerDue): the only state
     // in which the link's answers depend on the time.
     bool answerArmed() const { return link_.receiveStrobe; }
+    // The answer still to come is a position read's, which a key may hurry.
+    bool answerHurries() const
+    {
+        return command_.code == 0x50 && command_.phase == Phase::responding && command_.next == 0;
+    }
+    // The count of keys arrived when that read was taken: a key after it hurries the answer.
+    std::uint64_t hurryMark() const { return command_.keysAtCommand; }
+    // A key has arrived: a position read still waiting for its Q frame is
+    // answered now, with the record of this moment (its processing time is its own).
+    void hurry(std::int64_t now);
+    // The machine's count of arrived keys, noted with each position read.
+    void listenForKeys(const std::atomic<std::uint64_t>* arrivals) { keyArrivals_ = arrivals; }
     // Parameters or response bytes of the command taken may still cross the link.
     bool exchanging() const
     {
@@ -136,7 +154,10 @@ public:
 
     // --- events
     void startWith(std::shared_ptr<const Media> disc, bool powered);  // spun up and ready
+    // Refused while locked with a disc in it, as an eject is.
     void insert(std::shared_ptr<const Media> disc, std::int64_t now);
+    bool takesDisc() const { return !(mech_.locked && mech_.disc); }
+    // The eject button; with the tray out it closes it.
     void ejectButton(std::int64_t now);
     void power(bool on, std::int64_t now);
     // false when the kind or its argument is not understood.
@@ -145,6 +166,8 @@ public:
     // --- what the drive would answer now (also for tests)
     DriveStatus status(std::int64_t now);
     std::array<std::uint8_t, 10> subQ(std::int64_t now);
+    // When the answer to a position read taken at `now` is due.
+    std::int64_t positionAnswerDue(std::int64_t now) const;
     bool busy(std::int64_t now) const { return now < mech_.busyUntil; }
     bool locked() const { return mech_.locked; }
     bool hasDisc() const { return mech_.disc != nullptr; }
@@ -197,6 +220,7 @@ private:
         int length = 0;
         int next = 0;
         std::int64_t firstByteDue = 0;
+        std::uint64_t keysAtCommand = 0;  // of a position read
     };
     struct Mechanism {
         std::shared_ptr<const Media> disc;  // in the drive
@@ -252,6 +276,7 @@ private:
     void readTocBlock(std::int64_t now);
     void readDriveIdent(std::int64_t now);
     void ejectDisc(std::int64_t now);
+    void closeTray(std::int64_t now);
     void loadDisc(std::int64_t now);
 
     bool canMove(std::int64_t now) const;
@@ -259,6 +284,14 @@ private:
     void startPlay(std::int32_t from, std::int32_t end, std::int64_t now);
     void comeToRest(std::int64_t now, std::int64_t notReadyFor, std::int64_t busyFor);
     std::int32_t restPosition() const;
+    // Where the head is at time t and whether frames pass under it, as
+    // settle() and position() would leave them then; the Q record of then.
+    struct Head {
+        std::int32_t at = 0;
+        bool moving = false;
+    };
+    Head headAt(std::int64_t t) const;
+    std::array<std::uint8_t, 10> subQAt(std::int64_t t) const;
     const DiscLayout* layout() const { return mech_.disc ? &mech_.disc->layout() : nullptr; }
 
     // Powered and not silenced: asked on every change of the request lines,
@@ -279,6 +312,7 @@ private:
     std::uint32_t heardGeneration_ = 0;
     std::int32_t heardFrame_ = 0;
     bool hearing_ = false;
+    const std::atomic<std::uint64_t>* keyArrivals_ = nullptr;
 };
 
 }  // namespace zemo

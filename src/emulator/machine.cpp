@@ -278,6 +278,10 @@ struct Machine::Impl {
     // The value of a port, and the moment the read waits for (noWait: it
     // costs one bus access).
     static constexpr std::int64_t noWait = -1;
+    // The drive whose answer that wait is for, when a key may hurry it, and
+    // the count of keys it holds to.
+    BusDrive* hurrying = nullptr;
+    std::uint64_t hurryMark = 0;
     std::uint8_t read(std::uint16_t port, std::int64_t now, std::int64_t& waitUntil)
     {
         const int reg = cardPresent ? Card8255::decode(port, base) : -1;
@@ -293,6 +297,10 @@ struct Machine::Impl {
             if (d && d->responsive() && d->answerPending(now)) {
                 // Finds the old value, and waits for the answer rather than spin.
                 waitUntil = d->answerDue();
+                if (d->answerHurries()) {
+                    hurrying = d;
+                    hurryMark = d->hurryMark();
+                }
                 return value;
             }
             const auto request = static_cast<Request>(card.portC & Card8255::requestMask);
@@ -423,6 +431,15 @@ struct Machine::Impl {
     }
     // The whole read: the lock, the sound and the waits.
     [[gnu::noinline]] std::uint8_t readAll(std::uint16_t port);
+    // The wait for a position read's answer, which a key ends: the drive then answers at once.
+    [[gnu::noinline]] std::uint8_t waitOrHurry(BusDrive& d, std::int64_t until, std::uint8_t value)
+    {
+        if (clock.sleepUntilKey(until, hurryMark)) {
+            auto held = guard();
+            d.hurry(clock.nowMicros());
+        }
+        return value;
+    }
     // The short way over real time, out of the way of the virtual one.
     [[gnu::noinline]] std::uint8_t readReal(std::uint16_t port);
     [[gnu::noinline]] void writeReal(std::uint16_t port, std::uint8_t value);
@@ -479,14 +496,26 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
     m.controlAddress = m.base + Card8255::controlPort;
     m.eightDrives = options.cardDrives == 8;
     m.cardPresent = options.cardPresent;
-    std::shared_ptr<const Media> disc = options.noDisc ? nullptr : openDisc(options.disc);
+    if (options.discs.size() > options.poweredDrives.size())
+        throw MachineError("more discs (" + std::to_string(options.discs.size()) + ") than powered drives (" +
+                           std::to_string(options.poweredDrives.size()) + ")");
+    // Each powered drive its own disc, in turn; the rest the built-in one.
+    std::array<std::shared_ptr<const Media>, driveSlots> discs{};
+    if (!options.noDisc) {
+        for (std::size_t k = 0; k < options.discs.size(); ++k)
+            discs[static_cast<std::size_t>(options.poweredDrives[k])] = openDisc(options.discs[k]);
+        for (auto& disc : discs)
+            if (!disc)
+                disc = builtInDisc();
+    }
     for (int n = 0; n < driveSlots; ++n) {
         const auto i = static_cast<std::size_t>(n);
         m.fitted[i] = n < options.cardDrives;
         m.drives[i].configure(n, options.driveType, options.driveRevision);
         const bool powered =
             std::find(options.poweredDrives.begin(), options.poweredDrives.end(), n) != options.poweredDrives.end();
-        m.drives[i].startWith(disc, powered);
+        m.drives[i].startWith(discs[i], powered);
+        m.drives[i].listenForKeys(&clock.keyArrivals());
     }
     m.buildSelections();
 
@@ -582,8 +611,11 @@ std::uint8_t Machine::Impl::readAll(std::uint16_t port)
     } else {
         value = m.read(port, m.readTime(port), waitUntil);
     }
-    if (waitUntil != Impl::noWait) [[unlikely]]
+    if (waitUntil != Impl::noWait) [[unlikely]] {
+        if (BusDrive* d = std::exchange(m.hurrying, nullptr))
+            return m.waitOrHurry(*d, waitUntil, value);
         return waitThen(m.clock, waitUntil, value);
+    }
     if (!m.clock.busStep(busAccess)) [[unlikely]]
         return spendThen(m.clock, value);
     return value;
@@ -637,7 +669,7 @@ void Machine::insertDisc(int drive, const std::string& disc)
     m.pumpAudio(m.clock.nowMicros());
     m.traceLine("drive " + std::to_string(drive) + " insert" + (disc.empty() ? "" : " " + disc));
     BusDrive* d = m.drive(drive);
-    if (!d)
+    if (!d || !d->takesDisc())
         return;
     std::shared_ptr<const Media> media;
     try {

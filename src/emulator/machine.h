@@ -30,7 +30,10 @@ struct MachineOptions {
     std::vector<int> poweredDrives{0};  // drive numbers 0..7
     int driveType = 7;                  // 0..15
     int driveRevision = 0;              // 0..15
-    std::string disc;                   // "" the built-in disc; an image file or "M:SS[.FF],..."
+    // The disc of each powered drive, in the order of poweredDrives: "" the
+    // built-in disc, an image file or "M:SS[.FF],..."; every drive past the
+    // list holds the built-in disc.
+    std::vector<std::string> discs;
     bool noDisc = false;
     std::string audioOut;               // WAV file, or ""
     bool noAudio = false;               // no sound device
@@ -49,10 +52,12 @@ public:
     void outByte(std::uint16_t port, std::uint8_t value) override;
 
     // --- events from the script (each also written to the trace)
-    // A disc goes into drive n, replacing any there ("" = the built-in disc).
-    // A disc that cannot be read goes in as a disc error.
+    // A disc goes into drive n, replacing any there ("" = the built-in disc);
+    // refused while the drive is locked with a disc in it. A disc that cannot
+    // be read goes in as a disc error.
     void insertDisc(int drive, const std::string& disc);
-    void ejectButton(int drive);  // refused while the drive is locked
+    // Refused while the drive is locked; with the tray out it closes it.
+    void ejectButton(int drive);
     void power(int drive, bool on);
     // kind: silent, silent-at, short, noise, bad-disc, not-ready, laser-low,
     // laser-stopped, none; argument: HEX for silent-at, SECONDS or K for the others.

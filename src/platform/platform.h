@@ -3,6 +3,7 @@
 // The PC services the player calls, and nothing else. Each is an interface
 // with a terminal realisation and a headless one, chosen by src/app.
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -36,6 +37,28 @@ public:
     // The cost of one bus access: virtual time advances, real time is untouched.
     virtual void spend(std::int64_t micros) = 0;
 
+    // --- keys, which may end a wait on the drive early
+    // Every key source (the terminal's reader, the script, a window) calls
+    // this as a key arrives, from any thread.
+    void keyArrived()
+    {
+        keysArrived_.fetch_add(1, std::memory_order_acq_rel);
+        wakeSleeper();
+    }
+    // The keys arrived so far: a mark to wait against.
+    std::uint64_t keysArrived() const { return keysArrived_.load(std::memory_order_acquire); }
+    const std::atomic<std::uint64_t>& keyArrivals() const { return keysArrived_; }
+    // As sleepUntil, but a key that arrives after the count `mark` ends the
+    // wait: true when one did (the clock then reads the moment it came).
+    // A clock that cannot be woken sleeps its whole time.
+    virtual bool sleepUntilKey(std::int64_t micros, std::uint64_t mark)
+    {
+        if (keysArrived() != mark)
+            return true;
+        sleepUntil(micros);
+        return false;
+    }
+
     // The same two for the emulated bus, which asks on every port access: over
     // a headless clock's own counters they cost an add and a compare, with no
     // call; any other clock answers through the calls above.
@@ -61,10 +84,16 @@ public:
     std::int64_t countedNow() const { return now_; }
 
 protected:
+    // A sleep in sleepUntilKey is to end now (called on the key's thread).
+    virtual void wakeSleeper() {}
+
     // Set by a headless clock, which keeps its time in these.
     bool counting_ = false;
     std::int64_t now_ = 0;
     std::int64_t nextEvent_ = 0;
+
+private:
+    std::atomic<std::uint64_t> keysArrived_{0};
 };
 
 // Seconds since midnight in PC ticks, and a sleep that a key ends early.

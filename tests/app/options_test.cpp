@@ -36,6 +36,10 @@ TEST(CommandLine, RefusesEveryBadOptionWithOneSentence)
         { { "--trace" }, "--trace needs a file" },
         { { "--disc", "a.cue", "--no-disc" }, "--disc and --no-disc cannot be used together" },
         { { "--disc" }, "--disc needs a disc image file" },
+        { { "--disc", "a.cue", "--disc", "b.cue" }, "--disc is given twice for one powered drive" },
+        { { "--drives", "0,3", "--disc", "a", "--disc", "b", "--disc", "c" },
+            "--disc is given 3 times for 2 powered drives" },
+        { { "--drives", "none", "--disc", "a.cue" }, "--disc is given once for no powered drive" },
         { { "--drive-type", "16" }, "--drive-type needs a number from 0 to 15, not \"16\"" },
         { { "--drive-type", "-1" }, "--drive-type needs a number from 0 to 15" },
         { { "--drive-revision", "x" }, "--drive-revision needs a number from 0 to 15" },
@@ -78,7 +82,7 @@ TEST(CommandLine, DescribesTheMachine)
     EXPECT_DOUBLE_EQ(o->clockSeconds, 86399.0);
     EXPECT_EQ(o->trace, "t.txt");
     EXPECT_TRUE(o->noPalette);
-    EXPECT_EQ(o->machine.disc, "3:00,4:00.10");
+    EXPECT_EQ(o->machine.discs, (std::vector<std::string>{"3:00,4:00.10"}));
     EXPECT_EQ(o->machine.driveType, 3);
     EXPECT_EQ(o->machine.driveRevision, 15);
     EXPECT_EQ(o->machine.poweredDrives, (std::vector<int>{0, 2, 7}));
@@ -116,25 +120,26 @@ TEST(CommandLine, TakesTheShortFormsUnixUsersExpect)
 {
     struct Case {
         std::vector<std::string> args;
-        std::string disc;
+        std::vector<std::string> discs;
         bool help;
         bool version;
     };
     const Case cases[] = {
-        {{"album.cue"}, "album.cue", false, false},
-        {{"--drives", "0,1", "3:00,4:00"}, "3:00,4:00", false, false},
-        {{"--", "-odd name.cue"}, "-odd name.cue", false, false},  // after --, a disc whatever it looks like
-        {{"-"}, "-", false, false},
-        {{"-h"}, "", true, false},
-        {{"-V"}, "", false, true},
-        {{"--drives", "none", "-h"}, "", true, false},
+        {{"album.cue"}, {"album.cue"}, false, false},
+        {{"--drives", "0,1", "3:00,4:00"}, {"3:00,4:00"}, false, false},
+        {{"--drives", "0,1", "a.cue", "--disc", "b.cue"}, {"a.cue", "b.cue"}, false, false},  // in their order
+        {{"--", "-odd name.cue"}, {"-odd name.cue"}, false, false},  // after --, a disc whatever it looks like
+        {{"-"}, {"-"}, false, false},
+        {{"-h"}, {}, true, false},
+        {{"-V"}, {}, false, true},
+        {{"--drives", "none", "-h"}, {}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
         std::string error;
         const auto o = parseOptions(c.args, error);
         ASSERT_TRUE(o.has_value()) << error;
-        EXPECT_EQ(o->machine.disc, c.disc);
+        EXPECT_EQ(o->machine.discs, c.discs);
         EXPECT_EQ(o->help, c.help);
         EXPECT_EQ(o->version, c.version);
     }
@@ -155,6 +160,16 @@ TEST(CommandLine, HelpExplainsEveryOptionInALineOfItsOwn)
     }
     EXPECT_NE(usageText.find("press H for the list of keys"), std::string::npos);
     EXPECT_EQ(usageText.rfind("Usage: zemotra", 0), 0u);
+}
+
+TEST(CommandLine, TakesADiscForEachPoweredDrive)
+{
+    std::string error;
+    // A disc for each powered drive, in the order of --drives, which may come after them.
+    const auto two = parseOptions({"--disc", "a.cue", "--drives", "4,1", "--disc", "b.flac"}, error);
+    ASSERT_TRUE(two.has_value()) << error;
+    EXPECT_EQ(two->machine.discs, (std::vector<std::string>{"a.cue", "b.flac"}));
+    EXPECT_EQ(two->machine.poweredDrives, (std::vector<int>{4, 1}));
 }
 
 }  // namespace

@@ -149,6 +149,38 @@ TEST(HeadlessLoop, TheEndOfAPlayStartsTheNextUnlessPaused)
     EXPECT_EQ(r.run(), 0);
 }
 
+// The drive answers a position read with the next Q frame while it plays and
+// 40 ms later while it holds, but a key that arrives meanwhile has it answer
+// at once: the key is on the screen a status read later, wherever in the
+// wait it came, and the same script runs the same way every time.
+TEST(HeadlessLoop, AKeyIsOnTheScreenPromptlyWhileTheDrivePlaysOrHolds)
+{
+    // Moments inside the 40 ms and the 13 ms waits, a second apart.
+    const std::vector<const char*> gaps = {"1.0037", "1.0191", "1.0333", "1.0008", "1.0275", "1.0119"};
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        std::string traces[2];
+        for (std::string& trace : traces) {
+            Rig r;
+            r.line("wait 15");
+            if (paused)
+                r.lines("key Space\nwait 2");
+            int channel = 0;
+            for (const char* gap : gaps) {
+                r.lines(std::string("wait ") + gap + "\nkey L\nwait 0.003").check([&](Rig& rig) {
+                    channel = (channel + 1) % 3;
+                    EXPECT_EQ(rig.state().channel, channel) << "key after " << gap << " s";
+                    EXPECT_EQ(rig.cell(19, 63).ch, "SLR"[channel]) << "key after " << gap << " s";
+                    EXPECT_EQ(rig.state().discStatus, paused ? 8 : 4);
+                });
+            }
+            EXPECT_EQ(r.run(), 0);
+            trace = r.trace();
+        }
+        EXPECT_EQ(traces[0], traces[1]);
+    }
+}
+
 TEST(HeadlessLoop, TheKeyThatEndsASlideIsNotACommand)
 {
     Rig r;

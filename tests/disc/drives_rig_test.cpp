@@ -189,6 +189,33 @@ TEST(DrivesRig, DriveKeySwitchesToAnotherPoweredDrive)
     EXPECT_NE(r.trace().find("d2 cmd E0"), std::string::npos);
 }
 
+// Two drives, each with its own disc: D and the number set up the other's.
+TEST(DrivesRig, EachDriveHoldsItsOwnDiscAndTheDriveKeySwitchesBetweenThem)
+{
+    Rig r({"--drives", "0,1", "--disc", "0:20,0:30,0:40", "--disc", "1:00,2:00"});
+    PlayerState before;
+    PlayerState after;
+    std::string length;
+    r.line("wait 15").check([&](Rig& g) { before = g.state(); });
+    r.line("key D").line("wait 0.5").line("key 1").line("wait 25").check([&](Rig& g) {
+        after = g.state();
+        length = text(g, 9, 46, 2);
+    });
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(before.driveNumber, 0);
+    EXPECT_EQ(before.lastTrack, 3);
+    EXPECT_EQ(before.discTotalSeconds, 2 + 90);
+    EXPECT_EQ(after.driveNumber, 1);
+    EXPECT_EQ(after.discReady, 1);
+    EXPECT_EQ(after.lastTrack, 2);
+    EXPECT_EQ(after.discTotalSeconds, 2 + 180);
+    EXPECT_EQ(after.toc[16] * 256 + after.toc[17], 2 + 180) << "the table of contents of the second disc";
+    EXPECT_EQ(after.discStatus, 4);
+    EXPECT_EQ(length, " 2");
+    EXPECT_NE(r.trace().find("d1 cmd 30 90 90 82"), std::string::npos);
+    EXPECT_NE(r.trace().find("d1 cmd E0"), std::string::npos);
+}
+
 TEST(DrivesRig, DriveNumbersAboveThreeRefusedOnTypes3And4)
 {
     struct Case {
@@ -239,6 +266,35 @@ TEST(DrivesRig, EjectShowsInsertDiscUntilADiscGoesIn)
     EXPECT_NE(r.trace().find("cmd 30 80"), std::string::npos);
     EXPECT_EQ(in.discReady, 1);
     EXPECT_EQ(in.discStatus, 4);
+}
+
+// E ejects; E again pushes the tray back in with the disc, which the player
+// then sets up and plays, as it does a disc put in.
+TEST(DrivesRig, EjectTwiceReloadsAndPlayResumes)
+{
+    Rig r({"--disc", "0:20,0:30,0:40"});
+    PlayerState out;
+    PlayerState in;
+    std::string trace;
+    r.line("wait 15").line("key E").line("wait 5").check([&](Rig& g) {
+        out = g.state();
+        trace = g.trace();
+    });
+    r.line("key E").line("wait 30").check([&](Rig& g) { in = g.state(); });
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(out.discReady, 0);
+    EXPECT_EQ(out.noDisc, 64);
+    EXPECT_EQ(countOf(trace, "cmd 30 80"), 1);
+    const std::string after = r.trace().substr(trace.size());
+    ASSERT_EQ(countOf(after, "cmd 30 80"), 1) << "the second E ejects again";
+    const std::size_t reload = after.find("cmd 30 80");
+    EXPECT_NE(after.find("cmd 60 -> 20", reload), std::string::npos) << "the disc spins up";
+    const std::size_t lock = after.find("cmd A9", reload);
+    ASSERT_NE(lock, std::string::npos) << "set up again";
+    EXPECT_NE(after.find("cmd E0", lock), std::string::npos) << "and played";
+    EXPECT_EQ(in.discReady, 1);
+    EXPECT_EQ(in.discStatus, 4);
+    EXPECT_EQ(in.lastTrack, 3);
 }
 
 TEST(DrivesRig, DiscErrorCostsAResetThenTheDisc)

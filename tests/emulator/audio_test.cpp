@@ -26,7 +26,7 @@ struct Recording {
     Recording(const std::string& disc, const std::string& wavPath) : wav(wavPath)
     {
         MachineOptions o;
-        o.disc = disc;
+        o.discs = {disc};
         o.audioOut = wavPath;
         o.headless = true;
         machine = std::make_unique<Machine>(o, clock, nullptr);

@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 
+#include "emulator/bus_drive.h"
 #include "emulator/machine.h"
 #include "emulator/trace.h"
 #include "host.h"
@@ -209,7 +210,7 @@ TEST(EmulatedCard, ADriveLeftWithAStrobeOutSeesItsRequestGo)
         Trace trace(out, clock);
         Machine m(optionsWith(0x300, 8, {0, 2}), clock, traced ? &trace : nullptr);
         Host host(m, clock);
-        host.waitLimit = 20'000;
+        host.waitLimit = 2 * BusDrive::stillAnswerDelay;  // the first byte of a position read at rest
         const std::vector<std::uint8_t> record = host.subQ();  // at rest: the same every time
         ASSERT_EQ(record.size(), 10U);
         // The first byte that differs from the one after it.
@@ -286,7 +287,9 @@ TEST(EmulatedCard, RefusesMachinesThatCannotBeBuilt)
     bad([](MachineOptions& o) { o.poweredDrives = {8}; });
     bad([](MachineOptions& o) { o.cardDrives = 4, o.poweredDrives = {5}; });
     bad([](MachineOptions& o) { o.cardBase = 0xFFFA; });
-    bad([](MachineOptions& o) { o.disc = "3:7"; });
+    bad([](MachineOptions& o) { o.discs = {"3:7"}; });
+    bad([](MachineOptions& o) { o.poweredDrives = {0}, o.discs = {"3:00", "4:00"}; });
+    bad([](MachineOptions& o) { o.poweredDrives = {0, 1}, o.discs = {"", "3:7"}; });
 }
 
 }  // namespace

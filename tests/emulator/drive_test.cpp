@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "emulator/bus_drive.h"
 #include "emulator/machine.h"
 #include "emulator/media.h"
 #include "emulator/trace.h"
@@ -127,7 +128,7 @@ TEST(EmulatedDrive, SubQFollowsThePlayInTime)
     for (double s : {0.6, 1.0, 10.0, 65.25}) {
         b.clock.advanceTo(static_cast<std::int64_t>(s * 1e6));
         for (int i = 0; i < 3; ++i) {
-            const std::int64_t asked = b.clock.now + 2000;  // the record is taken after the command
+            const std::int64_t asked = b.clock.now;  // the record answered is the next frame's
             auto q = b.host.subQ();
             ++records;
             if ((q[0] & 0x0F) == 2) {
@@ -135,7 +136,7 @@ TEST(EmulatedDrive, SubQFollowsThePlayInTime)
                 continue;
             }
             ASSERT_EQ(q[0] & 0x0F, 1);
-            const int expected = t3.start + static_cast<int>((asked - 2000 - started) * 75 / 1'000'000);
+            const int expected = t3.start + static_cast<int>((asked - started) * 75 / 1'000'000) + 1;
             EXPECT_NEAR(qAbsolute(q), expected, 1) << "at " << s << " s";
             EXPECT_EQ(q[1], 0x03);
             EXPECT_EQ(q[2], 0x01);
@@ -148,6 +149,101 @@ TEST(EmulatedDrive, SubQFollowsThePlayInTime)
     const auto held = b.host.subQ();
     b.clock.passSeconds(30);
     EXPECT_EQ(b.host.subQ(), held);
+}
+
+// The first byte of an answer: how long after the command's last byte it
+// comes, and the record (or status) it starts.
+struct FirstByte {
+    std::int64_t after = 0;
+    std::vector<std::uint8_t> answer;
+};
+
+FirstByte firstByteOf(Bench& b, std::uint8_t command, int length)
+{
+    b.host.waitLimit = 100'000;
+    b.host.sync();
+    const std::int64_t taken = b.clock.now;  // (the byte's write, a microsecond, then the strobe)
+    b.host.send(command);
+    b.host.out(3, 0x92);
+    b.host.out(2, b.host.control(3));
+    EXPECT_TRUE(b.host.waitFor(true));
+    FirstByte f{b.clock.now - taken, {}};
+    f.answer.push_back(b.host.in(0));
+    b.host.out(2, b.host.control(2));
+    b.host.waitFor(false);
+    for (int i = 1; i < length; ++i)
+        f.answer.push_back(b.host.receive().value_or(0));
+    b.host.out(3, 0x82);
+    b.host.sync();
+    return f;
+}
+
+// The drive paces the main loop by what can change: a position read waits
+// for the next Q frame while frames pass under the head, and 40 ms while
+// nothing it reports can change; every other answer takes 2 ms.
+TEST(EmulatedDrive, APositionReadIsAnsweredWhenItsRecordCanHaveChanged)
+{
+    constexpr std::int64_t frame = 1'000'000 / 75 + 1;
+    constexpr std::int64_t still = BusDrive::stillAnswerDelay;
+    struct Case {
+        const char* what;
+        std::function<void(Bench&)> setUp;
+        std::int64_t least, most;  // microseconds from the command to its first byte
+    };
+    const std::vector<Case> cases = {
+        {"stopped at power-on", [](Bench&) {}, still, still + 20},
+        {"playing", [](Bench& b) { b.host.command(playMsf(150, 9000)); b.clock.passSeconds(1.2345); }, 1, frame + 20},
+        {"spinning up to play", [](Bench& b) { b.host.command(playMsf(150, 9000)); }, still, still + 20},
+        {"10 ms before the frames start to pass",
+         [](Bench& b) { b.host.command(playMsf(150, 9000)); b.clock.passSeconds(0.49); }, 9'000, 10'100},
+        {"holding", [](Bench& b) { b.host.command(playMsf(150, 9000)); b.clock.passSeconds(2); b.host.command({0x18}); },
+         still, still + 20},
+        {"at the end of a play", [](Bench& b) { b.host.command(playMsf(150, 160)); b.clock.passSeconds(2); },
+         still, still + 20},
+        {"no disc", [](Bench& b) { b.host.command({0x30, 0x80}); }, still, still + 20},
+        {"not ready", [](Bench& b) { b.machine.insertDisc(0, ""); }, still, still + 20},
+        {"passing the lead-in",
+         [](Bench& b) {
+             b.host.command({0x11}, 0, false);
+             b.clock.passSeconds(0.5);
+             b.host.command({0xC0}, 0, false);
+             b.clock.passSeconds(1.01);
+         },
+         1, frame + 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        c.setUp(b);
+        const FirstByte q = firstByteOf(b, 0x50, 10);
+        EXPECT_GE(q.after, c.least);
+        EXPECT_LE(q.after, c.most);
+        const FirstByte status = firstByteOf(b, 0x60, 1);
+        EXPECT_GE(status.after, BusDrive::firstByteDelay);
+        EXPECT_LT(status.after, BusDrive::firstByteDelay + 20);
+    }
+}
+
+// While it plays, the record answered is the frame that came as it was due:
+// one frame on from the last, read after read.
+TEST(EmulatedDrive, ReadAfterReadWhilePlayingGivesEveryFrameInTurn)
+{
+    Bench b;
+    b.host.command(playMsf(150, 9000));
+    b.clock.passSeconds(1);
+    int last = -1;
+    for (int read = 0; read < 200; ++read) {
+        const FirstByte q = firstByteOf(b, 0x50, 10);
+        if ((q.answer[0] & 0x0F) != 1) {
+            last = -1;  // an ADR 2 record carries no position
+            continue;
+        }
+        const int at = qAbsolute(q.answer);
+        if (last >= 0) {
+            EXPECT_EQ(at, last + 1) << "read " << read;
+        }
+        last = at;
+    }
 }
 
 TEST(EmulatedDrive, OneRecordInTwentyCarriesAnotherAdr)
@@ -256,6 +352,80 @@ TEST(EmulatedDrive, ChannelBitsModeAndLock)
     EXPECT_EQ(b.host.discStatus(), 0x20);
     b.clock.passSeconds(3.1);
     EXPECT_EQ(b.host.discStatus(), 0);
+}
+
+// The length of the disc in the drive, from its table of contents (0: none).
+int tocSeconds(Bench& b)
+{
+    const auto toc = b.host.command({0x30, 0x90, 0x90, 0x82}, 192);
+    return toc.size() == 192 ? toc[15] * 256 + toc[16] : -1;
+}
+
+// Eject with the tray out pushes it back in with its disc, which spins up as
+// a disc put in does; a locked drive with a disc takes none, as it ejects none.
+TEST(EmulatedDrive, EjectTwiceReloadsAndALockedDriveKeepsItsDisc)
+{
+    for (const bool button : {false, true}) {
+        SCOPED_TRACE(button ? "the drive's button" : "the eject command");
+        Bench b;
+        b.machine.insertDisc(0, "4:00,5:00");
+        b.clock.passSeconds(3.1);
+        const auto eject = [&] {
+            if (button)
+                b.machine.ejectButton(0);
+            else
+                b.host.command({0x30, 0x80});
+        };
+        eject();
+        EXPECT_EQ(b.host.discStatus(), 0x40);
+        eject();
+        EXPECT_EQ(b.host.discStatus(), 0x20) << "back in: not ready";
+        b.clock.passSeconds(2.9);
+        EXPECT_EQ(b.host.discStatus(), 0x20);
+        b.clock.passSeconds(0.2);
+        EXPECT_EQ(b.host.discStatus(), 0);
+        EXPECT_EQ(tocSeconds(b), 2 + 9 * 60) << "the disc it held";
+        EXPECT_EQ(qAbsolute(b.host.subQ()), 150);
+    }
+
+    Bench b;
+    b.host.command({0xA9});
+    b.machine.insertDisc(0, "4:00,5:00");
+    EXPECT_EQ(b.host.discStatus(), 0) << "locked: the disc stays";
+    EXPECT_EQ(tocSeconds(b), disc().leadOut / 75);
+    b.host.command({0xA8});
+    b.machine.insertDisc(0, "4:00,5:00");
+    EXPECT_EQ(b.host.discStatus(), 0x20);
+    b.clock.passSeconds(3.1);
+    EXPECT_EQ(tocSeconds(b), 2 + 9 * 60);
+
+    // Locked without a disc, a disc still goes in; an empty drive's eject closes nothing.
+    MachineOptions empty;
+    empty.noDisc = true;
+    Bench e(empty);
+    e.host.command({0x30, 0x80});
+    EXPECT_EQ(e.host.discStatus(), 0x40);
+    e.host.command({0xA9});
+    e.machine.insertDisc(0, "");
+    EXPECT_EQ(e.host.discStatus(), 0x20);
+}
+
+// Each powered drive holds its own disc, in the order the drives are given;
+// every other drive the built-in one.
+TEST(EmulatedDrive, EachPoweredDriveHoldsItsOwnDisc)
+{
+    MachineOptions o;
+    o.poweredDrives = {5, 2, 0};
+    o.discs = {"4:00,5:00", "1:00"};
+    Bench b(o);
+    const int builtIn = disc().leadOut / 75;
+    for (const auto& [drive, seconds] : std::vector<std::pair<int, int>>{{5, 2 + 9 * 60}, {2, 62}, {0, builtIn}}) {
+        b.host.drive = drive;
+        EXPECT_EQ(tocSeconds(b), seconds) << "drive " << drive;
+    }
+    b.machine.power(7, true);
+    b.host.drive = 7;
+    EXPECT_EQ(tocSeconds(b), builtIn) << "a drive powered on later";
 }
 
 TEST(EmulatedDrive, TypeThreeKeepsAnInsertedDiscOutUntilLoaded)
@@ -418,12 +588,13 @@ TEST(EmulatedDrive, TraceShowsSyncsCommandsBeepsAndEvents)
     Bench e;
     e.clock.at(0.001, [&] { e.machine.ejectButton(0); });
     ASSERT_EQ(e.host.command({0x50}, 10, false).size(), 10u);
+    // (At rest the record is due 40 ms after the command.)
     const std::string whole = "0.000 d0 sync\n"
                               "0.000 d0 cmd 50 -> 01 01 01 00 00 00 00 00 02 00\n"
-                              "0.002 drive 0 eject\n";
+                              "0.040 drive 0 eject\n";
     EXPECT_EQ(e.out.str(), whole) << "both written once the last byte is taken";
     e.machine.beep();
-    EXPECT_EQ(e.out.str(), whole + "0.002 beep\n");
+    EXPECT_EQ(e.out.str(), whole + "0.040 beep\n");
 }
 
 }  // namespace

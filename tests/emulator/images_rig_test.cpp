@@ -81,7 +81,10 @@ TEST(ImagesOnThePlayer, ABadImageInsertedWhileRunningReadsAsADiscError)
     test::TempDir dir;
     const test::SampleDiscs discs(dir);
     Rig rig;
+    // (The player locks the drive it plays: U unlocks it for the drive's own button.)
     rig.line("wait 12")
+        .line("key U")
+        .line("wait 1")
         .line("drive 0 eject")
         .line("wait 4")
         .line("drive 0 insert " + discs.badMode)

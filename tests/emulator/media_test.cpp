@@ -61,7 +61,7 @@ TEST(EmulatedMedia, TheMachineTellsWhichDiscADriveHolds)
 {
     test::StepClock clock;
     MachineOptions o;
-    o.disc = "3:00,4:00";
+    o.discs = {"1:00", "3:00,4:00"};
     o.cardDrives = 4;
     o.poweredDrives = {0, 1};
     Machine m(o, clock, nullptr);
@@ -69,7 +69,8 @@ TEST(EmulatedMedia, TheMachineTellsWhichDiscADriveHolds)
     ASSERT_NE(disc, nullptr);
     ASSERT_EQ(disc->layout().tracks.size(), 2u);
     EXPECT_EQ(disc->layout().tracks[1].start - disc->layout().tracks[0].start, 3 * framesPerMinute);
-    EXPECT_EQ(m.discIn(0), disc) << "every drive starts with the same disc";
+    ASSERT_NE(m.discIn(0), nullptr);
+    EXPECT_EQ(m.discIn(0)->layout().tracks.size(), 1u) << "each drive holds its own disc";
     EXPECT_EQ(m.discIn(5), nullptr) << "no such drive on a four-drive card";
     EXPECT_EQ(m.discIn(-1), nullptr);
     m.ejectButton(1);

@@ -200,7 +200,7 @@ std::string playAndRecord()
     RealClock clock;
     {
         MachineOptions o;
-        o.disc = dir.file("one.cue");
+        o.discs = {dir.file("one.cue")};
         o.headless = false;  // a terminal's machine: it opens the sound system
         Machine machine(o, clock, nullptr);
         RealHost host(machine, clock);

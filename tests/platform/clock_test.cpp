@@ -136,5 +136,29 @@ TEST(VirtualClock, RunsEachEventAtItsOwnTimeBeforeReturning)
     EXPECT_EQ(clock.nowMicros(), 1750000);
 }
 
+// The wait for a position read's answer ends at a key the script types
+// meanwhile, at the key's own moment; without one it runs its whole time.
+TEST(VirtualClock, AScriptedKeyEndsAWaitThatAKeyMayEnd)
+{
+    VirtualClock clock;
+    ScriptedKeys keys{clock};
+    TextScreen screen;
+    ScriptRunner runner(clock, keys, screen);
+    for (auto& item : parseScript("wait 0.25\nkey L\nwait 0.5\nkey M\nwait 1", "t"))
+        runner.add(std::move(item));
+    runner.start();
+    const std::uint64_t mark = clock.keysArrived();
+    EXPECT_TRUE(clock.sleepUntilKey(600000, mark));
+    EXPECT_EQ(clock.nowMicros(), 250000);
+    EXPECT_TRUE(clock.sleepUntilKey(600000, mark)) << "a key since the mark ends it at once";
+    EXPECT_EQ(clock.nowMicros(), 250000);
+    EXPECT_FALSE(clock.sleepUntilKey(600000, clock.keysArrived()));
+    EXPECT_EQ(clock.nowMicros(), 600000);
+    EXPECT_TRUE(clock.sleepUntilKey(1000000, clock.keysArrived()));
+    EXPECT_EQ(clock.nowMicros(), 750000);
+    EXPECT_EQ(keys.poll(), "L");
+    EXPECT_EQ(keys.poll(), "M");
+}
+
 }  // namespace
 }  // namespace zemo

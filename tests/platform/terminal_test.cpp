@@ -659,6 +659,37 @@ bool sameModes(const termios& a, const termios& b)
     _exit(got && key == extendedKey(scan::up) ? 10 : 11);
 }
 
+// A sleep that a key may end, on the terminal's clock: without a key it runs
+// its time; the key reader's thread ends it when a key comes.
+[[noreturn]] void runKeyWake()
+{
+    TextScreen screen;
+    RealClock clock;
+    std::string error;
+    auto t = Terminal::open(screen, clock, error);
+    if (!t)
+        _exit(3);
+    const bool early = clock.sleepUntilKey(clock.nowMicros() + 20'000, clock.keysArrived());
+    const std::uint64_t mark = clock.keysArrived();
+    screen.print("READY");
+    t->present();
+    const bool woken = clock.sleepUntilKey(clock.nowMicros() + 20'000'000, mark);
+    const std::string key = t->keys().poll();
+    t.reset();
+    _exit(!early && woken && key == "x" ? 10 : 11);
+}
+
+TEST(TerminalPty, AKeyEndsASleepThatAKeyMayEnd)
+{
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    pty.start(runKeyWake);
+    ASSERT_TRUE(pty.waitFor("READY"));
+    pty.send("x");
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
+}
+
 TEST(TerminalPty, SignalsLeaveTheTerminalAsItWas)
 {
     for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGSEGV, SIGABRT}) {

@@ -112,8 +112,9 @@ TEST(TransportRig, SetUpFindsTheLastTrackEachWay)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // (The probe comes after 700 lead-in reads, one a Q frame: over nine seconds.)
         Rig rig(c.args);
-        rig.line("wait 12");
+        rig.line("wait 20");
         rig.check([&](Rig& r) {
             const PlayerState& s = r.state();
             EXPECT_EQ(s.lastTrack, c.lastTrack);

@@ -26,6 +26,7 @@ public:
     {
         if (queue_.size() < keyQueueLimit)
             queue_.push_back(key);
+        clock_.keyArrived();
     }
     std::size_t waiting() const { return queue_.size() + pending_.size(); }
 

@@ -22,6 +22,22 @@ void VirtualClock::sleepUntil(std::int64_t micros)
         now_ = micros;
 }
 
+bool VirtualClock::sleepUntilKey(std::int64_t micros, std::uint64_t mark)
+{
+    if (keysArrived() != mark)
+        return true;
+    while (nextEvent_ <= micros && !inEvent_) {
+        if (nextEvent_ > now_)
+            now_ = nextEvent_;
+        runDue();
+        if (keysArrived() != mark)
+            return true;
+    }
+    if (micros > now_)
+        now_ = micros;
+    return false;
+}
+
 void VirtualClock::runDue()
 {
     // An event that itself waits (a dump, a check) must not start the next one.

@@ -24,6 +24,8 @@ public:
     std::int64_t nowMicros() override { return now_; }
     double timeOfDaySeconds() override;
     void sleepUntil(std::int64_t micros) override;
+    // A key the script types meanwhile ends it at the key's moment.
+    bool sleepUntilKey(std::int64_t micros, std::uint64_t mark) override;
     void spend(std::int64_t micros) override
     {
         now_ += micros;

@@ -1,4 +1,9 @@
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 
 #include "platform/terminal/terminal.h"
@@ -16,7 +21,14 @@ std::int64_t monotonicMicros()
 
 }  // namespace
 
-RealClock::RealClock() : start_(monotonicMicros()) {}
+// Without the descriptor a key cannot cut a sleep short; the sleep then runs its time.
+RealClock::RealClock() : start_(monotonicMicros()), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+RealClock::~RealClock()
+{
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+}
 
 std::int64_t RealClock::nowMicros() { return monotonicMicros() - start_; }
 
@@ -31,13 +43,18 @@ double RealClock::timeOfDaySeconds()
     return s < 86400.0 ? s : 86399.999;  // a leap second stays inside the day
 }
 
-void RealClock::sleepUntil(std::int64_t micros)
+void RealClock::runBeforeSleep()
 {
     if (beforeSleep_ && !inHook_) {
         inHook_ = true;
         beforeSleep_();
         inHook_ = false;
     }
+}
+
+void RealClock::sleepUntil(std::int64_t micros)
+{
+    runBeforeSleep();
     if (micros <= nowMicros())
         return;
     const std::int64_t due = start_ + micros;
@@ -47,6 +64,39 @@ void RealClock::sleepUntil(std::int64_t micros)
     // A signal (a resize) cuts the sleep short; sleep on to the same moment.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
+}
+
+bool RealClock::sleepUntilKey(std::int64_t micros, std::uint64_t mark)
+{
+    if (wakeFd_ < 0)
+        return MachineClock::sleepUntilKey(micros, mark);
+    runBeforeSleep();
+    for (;;) {
+        // The count is read after the descriptor was last emptied, so a key
+        // that comes in between leaves it readable and the poll returns.
+        if (keysArrived() != mark)
+            return true;
+        const std::int64_t left = micros - nowMicros();
+        if (left <= 0)
+            return false;
+        pollfd fd{wakeFd_, POLLIN, 0};
+        timespec ts{};
+        ts.tv_sec = static_cast<time_t>(left / 1000000);
+        ts.tv_nsec = static_cast<long>(left % 1000000) * 1000;
+        if (::ppoll(&fd, 1, &ts, nullptr) > 0 && (fd.revents & POLLIN)) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        }
+    }
+}
+
+void RealClock::wakeSleeper()
+{
+    if (wakeFd_ < 0)
+        return;
+    const std::uint64_t one = 1;
+    // The counter cannot overflow at a key a time; a full one is readable anyway.
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
 }  // namespace zemo

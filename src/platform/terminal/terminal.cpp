@@ -419,6 +419,7 @@ public:
         pushed_.push_back(key);
         inputArrived_.store(true, std::memory_order_release);
         wake();
+        clock_.keyArrived();  // as for a key typed: a wait on the drive's answer may end for it
     }
 
     void setFarewell(const std::string& text) override
@@ -646,6 +647,7 @@ private:
                         inboxArrived_ = clock_.nowMicros();
                     }
                     inputArrived_.store(true, std::memory_order_release);
+                    clock_.keyArrived();  // a wait on the drive's answer may end for it
                     wake();
                     continue;
                 }

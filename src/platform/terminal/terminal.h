@@ -16,17 +16,26 @@ namespace zemo {
 class RealClock final : public MachineClock {
 public:
     RealClock();
+    ~RealClock() override;
+    RealClock(const RealClock&) = delete;
+    RealClock& operator=(const RealClock&) = delete;
     std::int64_t nowMicros() override;
     double timeOfDaySeconds() override;
     void sleepUntil(std::int64_t micros) override;
+    // Sleeps on a descriptor that keyArrived() signals.
+    bool sleepUntilKey(std::int64_t micros, std::uint64_t mark) override;
     void spend(std::int64_t) override {}
     // Runs before every sleep (the terminal shows a pending screen change with it).
     void setBeforeSleep(std::function<void()> hook) { beforeSleep_ = std::move(hook); }
 
 private:
+    void wakeSleeper() override;
+    void runBeforeSleep();
+
     std::int64_t start_ = 0;
     std::function<void()> beforeSleep_;
     bool inHook_ = false;
+    int wakeFd_ = -1;  // readable once a key has arrived since the last sleep
 };
 
 // The terminal: shows the visible page of the screen model (only changed
