@@ -1,5 +1,6 @@
 #include "platform/pc_clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zemo {
@@ -21,7 +22,17 @@ float PcClock::seconds()
 {
     std::int64_t tick = tickNow();
     if (tick == lastTick_) {
-        clock_.sleepUntil(clock_.nowMicros() + sameTickPauseMicros);
+        // A loop that does nothing but read the clock (no port access since
+        // its last pause) would find the same tick until the next one comes:
+        // it sleeps until then. One that works between its reads (the
+        // calibration's polls) pauses the millisecond.
+        std::int64_t until = clock_.nowMicros() + sameTickPauseMicros;
+        if (clock_.activity() == activityAfterPause_) {
+            const double left = (static_cast<double>(tick + 1) * tickSeconds - clock_.timeOfDaySeconds()) * 1e6;
+            until = std::max(until, clock_.nowMicros() + static_cast<std::int64_t>(std::ceil(left)) + 1);
+        }
+        clock_.sleepUntil(until);
+        activityAfterPause_ = clock_.activity();
         tick = tickNow();
     }
     lastTick_ = tick;

@@ -25,6 +25,7 @@ private:
     MachineClock& clock_;
     KeyInput& keys_;
     std::int64_t lastTick_ = -1;
+    std::uint64_t activityAfterPause_ = ~std::uint64_t{0};  // the machine's count as the last pause ended
 };
 
 }  // namespace zemo

@@ -36,6 +36,9 @@ public:
     virtual void sleepUntil(std::int64_t micros) = 0;
     // The cost of one bus access: virtual time advances, real time is untouched.
     virtual void spend(std::int64_t micros) = 0;
+    // A count that moves with every bus access (and, virtual, with every
+    // moment that passes): equal readings mean the machine did nothing between.
+    virtual std::uint64_t activity() { return static_cast<std::uint64_t>(nowMicros()); }
 
     // --- keys, which may end a wait on the drive early
     // Every key source (the terminal's reader, the script, a window) calls

@@ -51,16 +51,31 @@ TEST(PcClock, ReadingTheSameTickAgainFirstSleepsOneMillisecond)
 
 TEST(PcClock, AOneSecondLoopNeitherSpinsNorEndsLate)
 {
-    Clocks c;
-    const float start = c.pc.seconds();
-    const auto t0 = c.clock.nowMicros();
-    int reads = 0;
-    while (c.pc.seconds() < start + 1.0F)
-        ++reads;
-    const double spent = static_cast<double>(c.clock.nowMicros() - t0) / 1e6;
-    EXPECT_GE(spent, 1.0 - tick);
-    EXPECT_LE(spent, 1.0 + tick);
-    EXPECT_LE(reads, 1100);  // about one read a millisecond
+    // A loop on the clock alone sleeps from tick to tick; one that works the
+    // machine between its reads (the calibration's polls) a millisecond a read.
+    for (const bool polls : {false, true}) {
+        SCOPED_TRACE(polls ? "polls between the reads" : "the clock alone");
+        Clocks c;
+        const float start = c.pc.seconds();
+        const auto t0 = c.clock.nowMicros();
+        int reads = 0;
+        while (c.pc.seconds() < start + 1.0F) {
+            ++reads;
+            if (polls)
+                c.clock.spend(101);
+        }
+        const double spent = static_cast<double>(c.clock.nowMicros() - t0) / 1e6;
+        EXPECT_GE(spent, 1.0 - tick);
+        EXPECT_LE(spent, 1.0 + tick);
+        if (polls) {
+            EXPECT_GE(reads, 850);
+            EXPECT_LE(reads, 1000);  // about one read a millisecond and its polls
+        } else {
+            EXPECT_LE(reads, 22);  // a read a tick (and the first pause)
+        }
+        // Never late: the loop ends in the tick a second on.
+        EXPECT_LT(std::fmod(c.clock.timeOfDaySeconds(), tick) * 1e6, polls ? 1200.0 : 5.0);
+    }
 }
 
 TEST(PcClock, WrapsAtMidnight)

@@ -24,7 +24,9 @@ public:
     void sleepUntil(std::int64_t micros) override;
     // Sleeps on a descriptor that keyArrived() signals.
     bool sleepUntilKey(std::int64_t micros, std::uint64_t mark) override;
-    void spend(std::int64_t) override {}
+    // Every bus access over real time comes here, for the count alone.
+    void spend(std::int64_t) override { ++accesses_; }
+    std::uint64_t activity() override { return accesses_; }
     // Runs before every sleep (the terminal shows a pending screen change with it).
     void setBeforeSleep(std::function<void()> hook) { beforeSleep_ = std::move(hook); }
 
@@ -36,6 +38,7 @@ private:
     std::function<void()> beforeSleep_;
     bool inHook_ = false;
     int wakeFd_ = -1;  // readable once a key has arrived since the last sleep
+    std::uint64_t accesses_ = 0;
 };
 
 // The terminal: shows the visible page of the screen model (only changed
