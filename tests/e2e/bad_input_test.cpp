@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/program_copy.h"
+
 namespace zemo {
 namespace {
 
@@ -70,6 +72,8 @@ Outcome runProgram(const fs::path& dir, const std::vector<std::string>& args, do
                    rlim_t fileSizeLimit = RLIM_INFINITY, uid_t asUser = 0)
 {
     Outcome o;
+    // Another user may not reach the build folder: it runs a copy.
+    const std::string program = asUser != 0 ? test::programForAnyUser() : std::string(ZEMO_BINARY);
     const auto started = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -89,7 +93,7 @@ Outcome runProgram(const fs::path& dir, const std::vector<std::string>& args, do
         if (asUser != 0 && (setgroups(0, nullptr) != 0 || setresgid(asUser, asUser, asUser) != 0 ||
                             setresuid(asUser, asUser, asUser) != 0))
             _exit(96);
-        std::vector<std::string> all{ZEMO_BINARY};
+        std::vector<std::string> all{program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : all)

@@ -20,6 +20,7 @@
 #include "emulator/images_test.h"
 #include "emulator/machine.h"
 #include "nero_image.h"
+#include "support/program_copy.h"
 
 namespace zemo {
 namespace {
@@ -118,6 +119,8 @@ Outcome runProgram(const std::string& disc, const std::string& script, bool ordi
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0)
         return {};
+    // The ordinary user may not reach the build folder: it runs a copy.
+    const std::string program = ordinaryUser && ::geteuid() == 0 ? test::programForAnyUser() : std::string(ZEMO_BINARY);
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
@@ -127,7 +130,7 @@ Outcome runProgram(const std::string& disc, const std::string& script, bool ordi
         ::close(err[0]);
         if (ordinaryUser)
             becomeOrdinaryUser();
-        ::execl(ZEMO_BINARY, ZEMO_BINARY, "--headless", "--script", script.c_str(), "--disc", disc.c_str(),
+        ::execl(program.c_str(), program.c_str(), "--headless", "--script", script.c_str(), "--disc", disc.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
