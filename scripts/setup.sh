@@ -17,6 +17,7 @@ packages=(
   libcue-dev
   libsndfile1-dev
   libcdio-dev
+  libcdio-paranoia-dev
   libpulse-dev
   pulseaudio
   clang

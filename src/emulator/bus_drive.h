@@ -139,6 +139,9 @@ public:
     void insert(std::shared_ptr<const Media> disc, std::int64_t now);
     void ejectButton(std::int64_t now);
     void power(bool on, std::int64_t now);
+    // The drive of the PC's own its discs come from, if any: its tray, door
+    // and reading follow this drive's commands.
+    void fitTray(std::shared_ptr<MediaTray> tray) { tray_ = std::move(tray); }
     // false when the kind or its argument is not understood.
     bool fault(const std::string& kind, const std::string& argument, std::int64_t now);
 
@@ -246,6 +249,7 @@ private:
     void playMsfRange(std::int64_t now);
     void playTrackRange(std::int64_t now);
     void unknownCommand();
+    void lockDoor(bool locked);
 
     void readTocBlock(std::int64_t now);
     void readDriveIdent(std::int64_t now);
@@ -272,6 +276,7 @@ private:
     Command command_;
     Mechanism mech_;
     Faults faults_;
+    std::shared_ptr<MediaTray> tray_;
     std::minstd_rand noise_;
     std::uint32_t generation_ = 0;
     std::uint32_t heardGeneration_ = 0;

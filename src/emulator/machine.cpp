@@ -54,7 +54,7 @@ struct Machine::Impl {
     bool quickReal = false;
     void setQuick()
     {
-        const bool plain = !feed && cardPresent && !trace;
+        const bool plain = !feed && cardPresent && !trace && trayDue == std::numeric_limits<std::int64_t>::max();
         quick = plain && clock.counting();
         quickReal = plain && !clock.counting();
     }
@@ -97,6 +97,61 @@ struct Machine::Impl {
     std::thread feeder;
 
     std::vector<std::string> notices;
+
+    // Drives of the PC's own behind the emulated ones (a CD drive): a few
+    // times a second the machine looks whether their discs changed, and the
+    // emulated drive takes the change as it takes the script's eject and
+    // insert. Each access checks the time only while there is one.
+    static constexpr std::int64_t trayLook = 250'000;
+    std::array<std::shared_ptr<MediaTray>, driveSlots> trays{};
+    std::array<std::uint64_t, driveSlots> trayChanges{};
+    std::int64_t trayDue = std::numeric_limits<std::int64_t>::max();
+    // Drive n is given `disc`: what it then holds (a tray stands for its disc).
+    std::shared_ptr<const Media> fitTray(int n, std::shared_ptr<const Media> disc)
+    {
+        const auto i = static_cast<std::size_t>(n);
+        std::shared_ptr<MediaTray> tray = disc && fitted[i] ? disc->tray() : nullptr;
+        drives[i].fitTray(tray);
+        trays[i] = tray;
+        const bool watching = std::any_of(trays.begin(), trays.end(), [](const auto& t) { return t != nullptr; });
+        trayDue = watching ? std::min(trayDue, clock.nowMicros() + trayLook) : std::numeric_limits<std::int64_t>::max();
+        setQuick();
+        if (!tray)
+            return disc;
+        tray->soundLive(threaded);
+        MediaTray::Holding h = tray->holding();
+        trayChanges[i] = h.change;
+        return std::move(h.disc);
+    }
+    void watchTrays(std::int64_t now)
+    {
+        if (now >= trayDue) [[unlikely]]
+            lookAtTrays(now);
+    }
+    [[gnu::noinline]] void lookAtTrays(std::int64_t now)
+    {
+        trayDue = now + trayLook;
+        for (int n = 0; n < driveSlots; ++n) {
+            const auto i = static_cast<std::size_t>(n);
+            if (!trays[i])
+                continue;
+            MediaTray::Holding h = trays[i]->holding();
+            if (h.change == trayChanges[i])
+                continue;
+            trayChanges[i] = h.change;
+            BusDrive& d = drives[i];
+            if (h.disc) {
+                traceLine("drive " + std::to_string(n) + " disc in");
+                d.insert(std::move(h.disc), now);
+            } else {
+                // Gone, locked or not.
+                traceLine("drive " + std::to_string(n) + " disc out");
+                d.ejectButton(now);
+                if (d.hasDisc())
+                    d.insert(nullptr, now);
+            }
+        }
+    }
 
     Impl(MachineClock& c, Trace* t) : clock(c), trace(t) {}
 
@@ -282,6 +337,7 @@ struct Machine::Impl {
     {
         const int reg = cardPresent ? Card8255::decode(port, base) : -1;
         pumpAudio(now);
+        watchTrays(now);
         switch (reg) {
         case Card8255::dataPort: return dataLines(now);
         case Card8255::controlPort: return card.portC;
@@ -380,7 +436,8 @@ struct Machine::Impl {
     bool settledFor(const BusDrive* d) const { return !d || !d->answerArmed() || d->answerDue() <= knownNow; }
     bool timeMatters() const
     {
-        return clock.counting() || trace || !cardPresent || audioDue != std::numeric_limits<std::int64_t>::max();
+        return clock.counting() || trace || !cardPresent || audioDue != std::numeric_limits<std::int64_t>::max() ||
+               trayDue != std::numeric_limits<std::int64_t>::max();
     }
     std::int64_t readTime(std::uint16_t port)
     {
@@ -430,6 +487,7 @@ struct Machine::Impl {
     {
         const int reg = Card8255::decode(port, base);
         pumpAudio(now);
+        watchTrays(now);
         switch (reg) {
         case Card8255::dataPort: card.writeData(value); break;
         case Card8255::controlPort: {
@@ -486,7 +544,7 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
         m.drives[i].configure(n, options.driveType, options.driveRevision);
         const bool powered =
             std::find(options.poweredDrives.begin(), options.poweredDrives.end(), n) != options.poweredDrives.end();
-        m.drives[i].startWith(disc, powered);
+        m.drives[i].startWith(m.fitTray(n, disc), powered);
     }
     m.buildSelections();
 
@@ -508,6 +566,9 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
     } else if (m.feed) {
         m.audioDue = 0;
     }
+    for (const auto& tray : m.trays)
+        if (tray)
+            tray->soundLive(m.threaded);
     m.setQuick();
 }
 
@@ -645,7 +706,7 @@ void Machine::insertDisc(int drive, const std::string& disc)
     } catch (const MachineError&) {
         media = unreadableDisc();
     }
-    d->insert(std::move(media), m.clock.nowMicros());
+    d->insert(m.fitTray(drive, std::move(media)), m.clock.nowMicros());
 }
 
 void Machine::ejectButton(int drive)
@@ -720,7 +781,11 @@ std::vector<std::string> Machine::notices() const
 {
     Impl& m = *impl_;
     auto held = m.guard();
-    return m.notices;
+    std::vector<std::string> all = m.notices;
+    for (const auto& tray : m.trays)
+        if (const std::string s = tray ? tray->notice() : ""; !s.empty() && std::find(all.begin(), all.end(), s) == all.end())
+            all.push_back(s);
+    return all;
 }
 
 }  // namespace zemo
