@@ -8,6 +8,7 @@
 // an image.
 
 #include <cdio/cdio.h>
+#include <cdio/paranoia/cdda.h>
 
 #include <array>
 #include <condition_variable>
@@ -70,6 +71,14 @@ public:
     virtual bool eject() = 0;
     virtual bool closeTray() = 0;
     virtual bool lockDoor(bool locked) = 0;
+    // The drive's read of raw audio sectors that paranoia asks for, done by
+    // libcdio's own `read`: the sectors read, or below 0 (a fake fails the
+    // reads over its scratches, as a real drive does).
+    using AudioRead = long (*)(cdrom_drive_t*, void*, lsn_t, long);
+    virtual long readAudio(AudioRead read, cdrom_drive_t* d, void* buffer, lsn_t begin, long sectors)
+    {
+        return read(d, buffer, begin, sectors);
+    }
 };
 
 // The drive: the disc it holds, its read-ahead and its tray.
@@ -175,6 +184,7 @@ private:
     // The read-ahead: frames [bufferStart_, bufferEnd_) are held in ring_.
     bool live_ = false;
     bool reading_ = false;  // something was asked of this disc
+    bool placed_ = false;   // the read-ahead was put where something was asked
     bool filling_ = false;  // reading on to the end of the window (else waiting for a second's room)
     std::int32_t asked_ = 0;
     std::int32_t steadyFrom_ = 0;  // a second into the play

@@ -27,25 +27,41 @@ constexpr int readSpeed = 8;
 // The ring holds the window, what is kept behind, and a second to spare.
 constexpr std::size_t ringSectors = CdromDrive::readAhead + CdromDrive::keptBehind + CdromDrive::refill;
 
-// Which sectors the drive itself has given since the last seek: paranoia
-// hands back a sector it gave up on (as silence or as what it had), so a
-// sector no read of the drive ever returned is one that failed.
+// What the drive itself has given of each sector since the last seek.
+// Paranoia hands back a stretch it gave up on as silence, good sectors
+// beside a scratch with it (the drive's reads of several sectors fail
+// whole): a silent sector that no read gave as silence failed, and so did
+// one with sound that no read gave at all.
 struct ReadTracker {
-    long (*read)(cdrom_drive_t*, void*, lsn_t, long) = nullptr;
-    std::vector<bool> given;  // by sector (LSN)
+    static constexpr std::uint8_t sound = 1;    // a read gave it with sound
+    static constexpr std::uint8_t silent = 2;   // a read gave it as silence
+    CdromDevice::AudioRead read = nullptr;
+    CdromDevice* device = nullptr;
+    std::vector<std::uint8_t> given;  // by sector (LSN)
 };
+
+bool allZero(const void* bytes, std::size_t size)
+{
+    const auto* b = static_cast<const unsigned char*>(bytes);
+    return std::all_of(b, b + size, [](unsigned char c) { return c == 0; });
+}
 thread_local ReadTracker* tracking = nullptr;
 
 long trackedRead(cdrom_drive_t* d, void* buffer, lsn_t begin, long sectors)
 {
     ReadTracker* t = tracking;
-    if (!t || !t->read)
+    if (!t || !t->read || !t->device)
         return -1;
-    const long got = t->read(d, buffer, begin, sectors);
-    for (long k = 0; k < got; ++k) {
+    const long got = t->device->readAudio(t->read, d, buffer, begin, sectors);
+    constexpr std::size_t sectorBytes = samplesPerSector * 2;
+    // Paranoia also reads with no buffer, to move the drive's cache along.
+    for (long k = 0; buffer && k < std::min(got, sectors); ++k) {
         const long s = begin + k;
         if (s >= 0 && static_cast<std::size_t>(s) < t->given.size())
-            t->given[static_cast<std::size_t>(s)] = true;
+            t->given[static_cast<std::size_t>(s)] |=
+                allZero(static_cast<const unsigned char*>(buffer) + static_cast<std::size_t>(k) * sectorBytes, sectorBytes)
+                    ? ReadTracker::silent
+                    : ReadTracker::sound;
     }
     return got;
 }
@@ -174,8 +190,10 @@ void CdromDrive::playFrom(std::int32_t f)
     f = std::max(f, disc_->from());
     reading_ = true;
     asked_ = f;
-    if (f < bufferStart_ || f >= bufferEnd_ + readAhead)
+    // A play from more than a second past what is read seeks there.
+    if (!placed_ || f < bufferStart_ || f > bufferEnd_ + refill)
         moveTo(f);
+    bufferStart_ = std::max(bufferStart_, std::min(f - keptBehind, bufferEnd_));
     work_.notify_one();
 }
 
@@ -227,8 +245,10 @@ bool CdromDrive::read(std::uint64_t disc, std::int32_t f, std::span<std::int16_t
     asked_ = f;
     // What lies far behind need not be kept.
     bufferStart_ = std::max(bufferStart_, std::min(f - keptBehind, bufferEnd_));
-    while (f < bufferStart_ || f >= bufferEnd_) {
-        if (f < bufferStart_ || f >= bufferEnd_ + readAhead)
+    while (!placed_ || f < bufferStart_ || f >= bufferEnd_) {
+        // Far from what is read, it seeks; nearer, it reads on to it (live, a
+        // drive slow to start is not sent back to seek again).
+        if (!placed_ || f < bufferStart_ || f >= bufferEnd_ + readAhead)
             moveTo(f);
         work_.notify_one();
         if (live_ || stopping_) {
@@ -260,6 +280,7 @@ bool CdromDrive::read(std::uint64_t disc, std::int32_t f, std::span<std::int16_t
 
 void CdromDrive::moveTo(std::int32_t f)
 {
+    placed_ = true;
     bufferStart_ = f;
     bufferEnd_ = f;
     seekWanted_ = true;
@@ -398,6 +419,7 @@ void CdromDrive::publish(std::unique_ptr<CdromDisc> disc)
     reading_ = false;
     asked_ = 0;
     moveTo(0);
+    placed_ = false;
     ready_.notify_all();
 }
 
@@ -439,6 +461,7 @@ bool CdromDrive::startParanoia()
     auto p = std::make_unique<Paranoia>();
     p->cdda = cdda;
     p->tracker.read = cdda->read_audio;
+    p->tracker.device = device_.get();
     cdda->read_audio = trackedRead;
     p->paranoia = cdio_paranoia_init(cdda);
     if (!p->paranoia) {
@@ -452,7 +475,7 @@ bool CdromDrive::startParanoia()
         std::lock_guard<std::mutex> held(lock_);
         sectors = disc_ ? disc_->disc.layout.leadOut : 0;
     }
-    p->tracker.given.assign(static_cast<std::size_t>(std::max(sectors, 0)), false);
+    p->tracker.given.assign(static_cast<std::size_t>(std::max(sectors, 0)), 0);
     paranoia_ = std::move(p);
     paranoiaFailed_ = false;
     return true;
@@ -485,16 +508,18 @@ void CdromDrive::readOne(std::unique_lock<std::mutex>& held)
             const lsn_t lsn = f - standardPregap;
             if (seek || p.next != f) {
                 cdio_paranoia_seek(p.paranoia, lsn, SEEK_SET);
-                std::fill(p.tracker.given.begin(), p.tracker.given.end(), false);
+                std::fill(p.tracker.given.begin(), p.tracker.given.end(), std::uint8_t{0});
             }
             tracking = &p.tracker;
             const std::int16_t* data = cdio_paranoia_read_limited(p.paranoia, noProgress, retries);
             tracking = nullptr;
             p.next = f + 1;
-            if (data && static_cast<std::size_t>(lsn) < p.tracker.given.size() &&
-                p.tracker.given[static_cast<std::size_t>(lsn)]) {
-                std::copy(data, data + samplesPerSector, slot.samples.begin());
-                slot.failed = false;
+            if (data && static_cast<std::size_t>(lsn) < p.tracker.given.size()) {
+                const std::uint8_t given = p.tracker.given[static_cast<std::size_t>(lsn)];
+                const bool quiet = allZero(data, samplesPerSector * 2);
+                slot.failed = (given & (quiet ? ReadTracker::silent : ReadTracker::sound)) == 0;
+                if (!slot.failed)
+                    std::copy(data, data + samplesPerSector, slot.samples.begin());
             }
         }
     }

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -151,16 +153,22 @@ private:
         return MachineError("the CD drive " + quotedName(path_) +
                             " is busy: another program is using it, or a disc in it is mounted");
     }
+    // Who may open it: the members of its group (usually "cdrom"), or its owner alone.
     static std::string groupAdvice(const struct stat& st)
     {
-        std::string group = "cdrom";
+        if (!(st.st_mode & S_IRGRP))
+            return "only its owner may open it";
+        std::string group = std::to_string(st.st_gid);
         std::vector<char> buffer(4096);
         struct group g {};
         struct group* found = nullptr;
         if (::getgrgid_r(st.st_gid, &g, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name)
             group = found->gr_name;
-        return "the drive belongs to the group " + quotedName(group) + ": add yourself to it with \"sudo adduser " +
-               "$USER " + group + "\" and log in again";
+        const bool plain = std::all_of(group.begin(), group.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+        });
+        return "the members of its group " + quotedName(group) + " may open it" +
+               (plain ? ": sudo adduser $USER " + group + ", then log in again" : "");
     }
     void closeOwn()
     {
