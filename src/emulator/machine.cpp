@@ -106,6 +106,11 @@ struct Machine::Impl {
     std::array<std::shared_ptr<MediaTray>, driveSlots> trays{};
     std::array<std::uint64_t, driveSlots> trayChanges{};
     std::int64_t trayDue = std::numeric_limits<std::int64_t>::max();
+    // Another disc where one seemed in goes in once the player has seen the
+    // drive empty, as it would after a hand's swap.
+    static constexpr std::int64_t swapGap = 5'000'000;
+    std::array<std::shared_ptr<const Media>, driveSlots> arrivals{};
+    std::array<std::int64_t, driveSlots> arrivalDue{};
     // Drive n is given `disc`: what it then holds (a tray stands for its disc).
     std::shared_ptr<const Media> fitTray(int n, std::shared_ptr<const Media> disc)
     {
@@ -135,20 +140,31 @@ struct Machine::Impl {
             const auto i = static_cast<std::size_t>(n);
             if (!trays[i])
                 continue;
+            BusDrive& d = drives[i];
+            const std::string drive = "drive " + std::to_string(n);
+            if (arrivals[i] && now >= arrivalDue[i]) {
+                traceLine(drive + " disc in");
+                d.insert(std::move(arrivals[i]), now);
+                arrivals[i].reset();
+            }
             MediaTray::Holding h = trays[i]->holding();
             if (h.change == trayChanges[i])
                 continue;
             trayChanges[i] = h.change;
-            BusDrive& d = drives[i];
-            if (h.disc) {
-                traceLine("drive " + std::to_string(n) + " disc in");
+            arrivals[i].reset();
+            if (h.disc && !d.hasDisc()) {
+                traceLine(drive + " disc in");
                 d.insert(std::move(h.disc), now);
-            } else {
-                // Gone, locked or not.
-                traceLine("drive " + std::to_string(n) + " disc out");
-                d.ejectButton(now);
-                if (d.hasDisc())
-                    d.insert(nullptr, now);
+                continue;
+            }
+            // Gone, locked or not.
+            traceLine(drive + " disc out");
+            d.ejectButton(now);
+            if (d.hasDisc())
+                d.insert(nullptr, now);
+            if (h.disc) {
+                arrivals[i] = std::move(h.disc);
+                arrivalDue[i] = now + swapGap;
             }
         }
     }

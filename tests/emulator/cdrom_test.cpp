@@ -337,7 +337,8 @@ TEST(CdromDrive, TheEmulatedDrivesTrayAndDoorMoveTheRealOnes)
         drive->settle();
         EXPECT_TRUE(state->locked);
         EXPECT_NE(m.out.str().find("drive 0 disc out"), std::string::npos) << m.out.str();
-        EXPECT_NE(m.out.str().find("drive 0 disc in"), std::string::npos) << m.out.str();
+        EXPECT_EQ(m.out.str().find("drive 0 disc in"), std::string::npos)
+            << "the disc its own load takes back in is no change of disc\n" << m.out.str();
     }
     drive->settle();
     drive.reset();

@@ -146,7 +146,8 @@ private:
     void run();
     void look();
     void moveDoor(DoorMove move, bool lockWanted);
-    void publish(std::unique_ptr<CdromDisc> disc);
+    // A change of disc (null: none), for the machine to see; under lock_.
+    void take(std::shared_ptr<const Disc> disc);
     void dropDisc();
     bool openHandle();
     bool startParanoia();
@@ -171,6 +172,8 @@ private:
     std::shared_ptr<const Disc> disc_;
     std::weak_ptr<const Media> medium_;
     std::uint64_t nextDisc_ = 1;
+    std::shared_ptr<const Disc> outDisc_;  // the disc the emulated drive ejected
+    bool backOnClose_ = false;             // its load closes the tray on it
 
     // What it was asked to do with the tray and the door.
     DoorMove doorMove_ = DoorMove::none;

@@ -68,6 +68,26 @@ long trackedRead(cdrom_drive_t* d, void* buffer, lsn_t begin, long sectors)
 
 void noProgress(long, paranoia_cb_mode_t) {}
 
+// The same disc, as far as a drive can tell: its table and its names.
+bool sameDisc(const CdromDisc& a, const CdromDisc& b)
+{
+    const auto sameTrack = [](const DiscTrack& x, const DiscTrack& y) {
+        return x.number == y.number && x.indexZero == y.indexZero && x.start == y.start && x.control == y.control;
+    };
+    const auto sameNames = [](const TrackNames& x, const TrackNames& y) {
+        return x.number == y.number && x.title == y.title && x.performer == y.performer;
+    };
+    const DiscLayout& p = a.layout;
+    const DiscLayout& q = b.layout;
+    return p.readable == q.readable && p.leadOut == q.leadOut &&
+           std::equal(p.tracks.begin(), p.tracks.end(), q.tracks.begin(), q.tracks.end(), sameTrack) &&
+           a.names.title == b.names.title && a.names.performer == b.names.performer &&
+           a.names.catalogue == b.names.catalogue &&
+           std::equal(a.names.tracks.begin(), a.names.tracks.end(), b.names.tracks.begin(), b.names.tracks.end(),
+                      sameNames) &&
+           a.audio == b.audio;
+}
+
 bool silence(std::span<std::int16_t, samplesPerSector> samples)
 {
     std::fill(samples.begin(), samples.end(), std::int16_t{0});
@@ -161,17 +181,27 @@ CdromDrive::~CdromDrive()
 
 // ------------------------------------------------------------------ the tray, for the emulated drive
 
+// The emulated drive's own eject: its disc leaves at once, as the emulated
+// drive lets it go, and the tray moves after; so what the emulated drive
+// holds follows its commands in the machine's time, not the real drive's.
 void CdromDrive::open()
 {
     std::lock_guard<std::mutex> held(lock_);
     doorMove_ = DoorMove::open;
+    if (disc_) {
+        outDisc_ = disc_;
+        take(nullptr);
+    }
     work_.notify_one();
 }
 
+// Its load: the disc that comes in, if it is the one that went out, is the
+// disc the emulated drive has taken back in, and no change.
 void CdromDrive::close()
 {
     std::lock_guard<std::mutex> held(lock_);
     doorMove_ = DoorMove::close;
+    backOnClose_ = outDisc_ != nullptr;
     work_.notify_one();
 }
 
@@ -353,7 +383,9 @@ void CdromDrive::look()
         if (present_ && (tray != Tray::notReady || changed)) {
             dropDisc();
             present_ = false;
-            publish(nullptr);
+            std::lock_guard<std::mutex> held(lock_);
+            if (disc_)
+                take(nullptr);
         }
         return;
     }
@@ -365,7 +397,16 @@ void CdromDrive::look()
     // The change is seen.
     if (handle_)
         device_->mediaChanged(handle_);
-    publish(std::make_unique<CdromDisc>(std::move(disc)));
+    std::lock_guard<std::mutex> held(lock_);
+    const std::shared_ptr<const Disc> out = std::exchange(outDisc_, nullptr);
+    if (std::exchange(backOnClose_, false) && out && sameDisc(out->disc, disc)) {
+        disc_ = out;
+        return;
+    }
+    auto d = std::make_shared<Disc>();
+    d->id = nextDisc_++;
+    d->disc = std::move(disc);
+    take(std::move(d));
 }
 
 void CdromDrive::moveDoor(DoorMove move, bool lockWanted)
@@ -384,36 +425,31 @@ void CdromDrive::moveDoor(DoorMove move, bool lockWanted)
         locked_ = lockWanted;
     }
     const Tray tray = device_->tray();
-    if (move == DoorMove::open && (tray == Tray::disc || tray == Tray::notReady) && !device_->eject() && present_) {
-        // The tray did not open: the disc is still there, and goes back into
-        // the emulated drive, which had let it go.
-        std::shared_ptr<const Disc> still;
-        {
-            std::lock_guard<std::mutex> held(lock_);
-            still = disc_;
+    if (move == DoorMove::open) {
+        const bool stays = (tray == Tray::disc || tray == Tray::notReady) && !device_->eject();
+        std::lock_guard<std::mutex> held(lock_);
+        if (stays && present_ && outDisc_ && !disc_) {
+            // The tray did not open: the disc is still there, and goes back
+            // into the emulated drive, which had let it go.
+            take(std::exchange(outDisc_, nullptr));
+        } else {
+            present_ = false;
         }
-        if (still)
-            publish(std::make_unique<CdromDisc>(still->disc));
     }
     if (move == DoorMove::close && tray == Tray::open)
         device_->closeTray();
+    // A disc still in is watched for a change through a handle on it.
+    if (present_)
+        openHandle();
     std::lock_guard<std::mutex> held(lock_);
     if (move != DoorMove::none)
         lookNow_ = true;
 }
 
-void CdromDrive::publish(std::unique_ptr<CdromDisc> disc)
+void CdromDrive::take(std::shared_ptr<const Disc> disc)
 {
-    std::lock_guard<std::mutex> held(lock_);
     ++change_;
-    if (disc) {
-        auto d = std::make_shared<Disc>();
-        d->id = nextDisc_++;
-        d->disc = std::move(*disc);
-        disc_ = std::move(d);
-    } else {
-        disc_.reset();
-    }
+    disc_ = std::move(disc);
     medium_.reset();
     // Nothing is read of a new disc until it is asked for.
     reading_ = false;
