@@ -5,7 +5,10 @@
 //   - key press to screen change latency in a pty (median and p99);
 //   - bytes written to the terminal per second of play;
 //   - peak memory;
-//   - wall time of one hour of virtual play, headless.
+//   - wall time of one hour of virtual play, headless;
+//   - the CD drive's way (an image read through libcdio, paranoia and the
+//     drive's read-ahead thread) beside the image's own: CPU share, and how
+//     far the read-ahead runs before a live sink.
 // One line per figure with its target and PASS or MISS; exit status 1 when
 // any figure misses.
 //   zemo_player_bench [--binary PATH-TO-zemotra] [--seconds 20]   (scripts/bench.sh builds and runs it)
@@ -24,6 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+#include <random>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -32,6 +38,8 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "cdrom_lead.h"
 
 namespace {
 
@@ -297,6 +305,73 @@ void measureLatency(PtyPlayer& player, bool playing, int presses, std::vector<do
     }
 }
 
+// CPU seconds of all the threads of a process (the schedstat of /proc/PID
+// counts its first thread alone): the CD drive reads on a thread of its own.
+double cpuSecondsOfThreads(pid_t pid)
+{
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream run(task.path() / "schedstat");
+        long long nanoseconds = 0;
+        if (run >> nanoseconds)
+            total += static_cast<double>(nanoseconds) / 1e9;
+    }
+    return total;
+}
+
+// A disc image of one track of noise, `seconds` long, in `dir`: its cue sheet.
+std::string writeNoiseImage(const std::string& dir, int seconds)
+{
+    std::minstd_rand r(1);
+    std::ofstream bin(dir + "/noise.bin", std::ios::binary);
+    std::vector<char> sector(2352);
+    for (int k = 0; k < seconds * 75; ++k) {
+        for (char& c : sector)
+            c = static_cast<char>(r() & 0xFF);
+        bin.write(sector.data(), static_cast<std::streamsize>(sector.size()));
+    }
+    std::ofstream(dir + "/noise.cue") << "FILE \"noise.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    return dir + "/noise.cue";
+}
+
+// The CD drive's way beside the image's own: an image of noise played in the
+// pty, its sound written to a WAV file, read once directly and once the
+// drive's way ("cdrom:IMAGE"), the CPU share of one core of all the player's
+// threads; then how far the drive's read-ahead runs before a live sink.
+struct DrivePath {
+    double imageShare = 0;
+    double driveShare = 0;
+    CdromLead lead;
+    bool ran = false;
+};
+
+DrivePath measureDrivePath(const std::string& binary, double seconds)
+{
+    DrivePath out;
+    char dir[] = "/tmp/zemo_bench_XXXXXX";
+    if (!mkdtemp(dir))
+        return out;
+    // Long enough for the start-up and the sample.
+    const std::string cue = writeNoiseImage(dir, static_cast<int>(seconds) + 40);
+    const std::string wav = std::string(dir) + "/drive-path.wav";
+    bool ran = true;
+    for (const bool driveWay : {false, true}) {
+        PtyPlayer player(binary, {"--disc", (driveWay ? "cdrom:" : "") + cue, "--audio-out", wav});
+        player.drain(12s);
+        ran = ran && player.alive();
+        const double cpu0 = cpuSecondsOfThreads(player.pid());
+        const auto t0 = Clock::now();
+        player.drain(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+        (driveWay ? out.driveShare : out.imageShare) = (cpuSecondsOfThreads(player.pid()) - cpu0) / secondsSince(t0);
+    }
+    out.lead = measureCdromLead(cue, seconds);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    out.ran = ran && out.lead.opened;
+    return out;
+}
+
 // The one-minute load average of the machine.
 std::string loadAverage()
 {
@@ -413,6 +488,13 @@ int main(int argc, char** argv)
     rmdir(dir);
     const double hourWall = *std::min_element(hourWalls.begin(), hourWalls.end());
 
+    const DrivePath drivePath = measureDrivePath(binary, seconds);
+    if (!drivePath.ran) {
+        std::fprintf(stderr, "the CD drive's way could not be measured\n");
+        return 2;
+    }
+    const CdromLead& lead = drivePath.lead;
+
     bool all = true;
     all &= report({"CPU share of one core, playing (pty)", playing.share * 100, 1.0, "%"});
     all &= report({"CPU share of one core, paused (pty)", paused.share * 100, 1.0, "%"});
@@ -424,6 +506,9 @@ int main(int argc, char** argv)
     all &= report({"peak memory, player in the pty", static_cast<double>(peakKb) / 1024, 16.0, "MB"});
     all &= report({"peak memory, headless hour", static_cast<double>(hourPeakKb) / 1024, 16.0, "MB"});
     all &= report({"one hour of virtual play, fastest of five", hourWall, 0.5, "s"});
+    all &= report({"CPU share over the image's own, the CD drive's way", (drivePath.driveShare - drivePath.imageShare) * 100,
+                   0.5, "%"});
+    all &= report({"sectors late for a live sink, the CD drive's way", static_cast<double>(lead.late), 0, ""});
     std::printf("(the hour's runs:");
     for (const double wall : hourWalls)
         std::printf(" %.3f", wall);
@@ -431,6 +516,9 @@ int main(int argc, char** argv)
     std::printf("(playing, the player sleeps %.0f times a second, for the drive's answer to each command; a process\n"
                 " doing nothing but sleep as often uses %.3f %% of a core on this machine)\n",
                 playing.sleepsPerSecond, bareShare * 100);
+    std::printf("(playing an image to a WAV file, all threads: %.3f %% of a core read directly, %.3f %% the CD drive's\n"
+                " way; its read-ahead ran at least %.2f s and on average %.2f s before a live sink, %ld sectors given up on)\n",
+                drivePath.imageShare * 100, drivePath.driveShare * 100, lead.leastSeconds, lead.meanSeconds, lead.failed);
     std::printf("(%zu key presses timed; load average %s at the start, %s at the end: other work on the machine\n"
                 " inflates the CPU figures)\n",
                 latencies.size(), loadAtStart.c_str(), loadAverage().c_str());

@@ -13,6 +13,7 @@ const char* const usageText
       "        [--card HEX|none] [--card-drives 4|8] [--audio-out FILE.wav | --no-audio]\n"
       "        [--ports] [--version] [--help]\n"
       "DISC: an image file (.cue, .toc or .nrg), or track lengths \"M:SS[.FF],M:SS[.FF],...\"\n"
+      "      or the disc in a CD drive: \"cdrom\" (the first one) or its device, such as /dev/sr0\n"
       "LIST: the numbers of the powered drives, comma-separated (\"0\", \"0,2\"), or \"none\"; HEX: \"300\" "
       "or \"0x300\"\n";
 
