@@ -54,7 +54,7 @@ struct Machine::Impl {
     bool quickReal = false;
     void setQuick()
     {
-        const bool plain = !feed && cardPresent && !trace && trayDue == std::numeric_limits<std::int64_t>::max();
+        const bool plain = !feed && cardPresent && !trace && trayDue == noTrays;
         quick = plain && clock.counting();
         quickReal = plain && !clock.counting();
     }
@@ -105,7 +105,8 @@ struct Machine::Impl {
     static constexpr std::int64_t trayLook = 250'000;
     std::array<std::shared_ptr<MediaTray>, driveSlots> trays{};
     std::array<std::uint64_t, driveSlots> trayChanges{};
-    std::int64_t trayDue = std::numeric_limits<std::int64_t>::max();
+    static constexpr std::int64_t noTrays = std::numeric_limits<std::int64_t>::max();
+    std::int64_t trayDue = noTrays;
     // Another disc where one seemed in goes in once the player has seen the
     // drive empty, as it would after a hand's swap.
     static constexpr std::int64_t swapGap = 5'000'000;
@@ -119,7 +120,7 @@ struct Machine::Impl {
         drives[i].fitTray(tray);
         trays[i] = tray;
         const bool watching = std::any_of(trays.begin(), trays.end(), [](const auto& t) { return t != nullptr; });
-        trayDue = watching ? std::min(trayDue, clock.nowMicros() + trayLook) : std::numeric_limits<std::int64_t>::max();
+        trayDue = watching ? std::min(trayDue, clock.nowMicros() + trayLook) : noTrays;
         setQuick();
         if (!tray)
             return disc;
@@ -453,7 +454,7 @@ struct Machine::Impl {
     bool timeMatters() const
     {
         return clock.counting() || trace || !cardPresent || audioDue != std::numeric_limits<std::int64_t>::max() ||
-               trayDue != std::numeric_limits<std::int64_t>::max();
+               trayDue != noTrays;
     }
     std::int64_t readTime(std::uint16_t port)
     {
@@ -798,9 +799,11 @@ std::vector<std::string> Machine::notices() const
     Impl& m = *impl_;
     auto held = m.guard();
     std::vector<std::string> all = m.notices;
-    for (const auto& tray : m.trays)
-        if (const std::string s = tray ? tray->notice() : ""; !s.empty() && std::find(all.begin(), all.end(), s) == all.end())
+    for (const auto& tray : m.trays) {
+        const std::string s = tray ? tray->notice() : "";
+        if (!s.empty() && std::find(all.begin(), all.end(), s) == all.end())
             all.push_back(s);
+    }
     return all;
 }
 

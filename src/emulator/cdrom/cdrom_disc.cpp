@@ -47,8 +47,8 @@ DiscNames namesOf(CdIo_t* disc, const DiscLayout& layout)
     if (char* mcn = cdio_get_mcn(disc)) {
         const std::string digits(mcn);
         cdio_free(mcn);
-        if (digits.size() == 13 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-            digits != std::string(13, '0'))
+        const bool decimal = std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits.size() == 13 && decimal && digits != std::string(13, '0'))
             names.catalogue = digits;
     }
     return names;
@@ -117,8 +117,8 @@ CdromDisc readCdromDisc(CdIo_t* disc)
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (!tracks[i].audio())
             continue;
-        const std::int32_t from = std::max(standardPregap, i == 0 || !tracks[i - 1].audio() ? tracks[i].start
-                                                                                            : tracks[i].indexZero);
+        const bool afterData = i == 0 || !tracks[i - 1].audio();
+        const std::int32_t from = std::max(standardPregap, afterData ? tracks[i].start : tracks[i].indexZero);
         std::int32_t to = layout.leadOut;
         if (i + 1 < tracks.size()) {
             to = tracks[i + 1].indexZero;

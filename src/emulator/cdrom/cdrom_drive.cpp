@@ -55,13 +55,12 @@ long trackedRead(cdrom_drive_t* d, void* buffer, lsn_t begin, long sectors)
     const long got = t->device->readAudio(t->read, d, buffer, begin, sectors);
     constexpr std::size_t sectorBytes = samplesPerSector * 2;
     // Paranoia also reads with no buffer, to move the drive's cache along.
-    for (long k = 0; buffer && k < std::min(got, sectors); ++k) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    for (long k = 0; bytes && k < std::min(got, sectors); ++k) {
         const long s = begin + k;
+        const unsigned char* sector = bytes + static_cast<std::size_t>(k) * sectorBytes;
         if (s >= 0 && static_cast<std::size_t>(s) < t->given.size())
-            t->given[static_cast<std::size_t>(s)] |=
-                allZero(static_cast<const unsigned char*>(buffer) + static_cast<std::size_t>(k) * sectorBytes, sectorBytes)
-                    ? ReadTracker::silent
-                    : ReadTracker::sound;
+            t->given[static_cast<std::size_t>(s)] |= allZero(sector, sectorBytes) ? ReadTracker::silent : ReadTracker::sound;
     }
     return got;
 }
