@@ -158,11 +158,11 @@ struct Machine::Impl {
                 d.insert(std::move(h.disc), now);
                 continue;
             }
-            // Gone, locked or not.
-            traceLine(drive + " disc out");
-            d.ejectButton(now);
-            if (d.hasDisc())
+            // Gone, locked or not (and without moving the tray again).
+            if (d.hasDisc()) {
+                traceLine(drive + " disc out");
                 d.insert(nullptr, now);
+            }
             if (h.disc) {
                 arrivals[i] = std::move(h.disc);
                 arrivalDue[i] = now + swapGap;

@@ -125,6 +125,25 @@ TEST(CdromOnThePlayer, ADiscTakenOutPutInAndChangedByHandIsSetUpAfresh)
     EXPECT_EQ(state->movedWithHandle, 0);
 }
 
+TEST(CdromOnThePlayer, AnImageEjectedTheDrivesWayGoesBackInWhenTheScriptInsertsIt)
+{
+    TempDir dir;
+    const std::string disc = "cdrom:" + writeDisc(dir, "a", 1, {30, 30});
+    Rig rig({"--disc", disc});
+    bool insertShown = false;
+    rig.line("wait 12").line("key E").line("wait 2");
+    lookForInsertDisc(rig, insertShown);
+    rig.check([](Rig& r) { EXPECT_EQ(r.state().discStatus, 64); });
+    rig.line("drive 0 insert " + disc).line("wait 20").check([](Rig& r) {
+        EXPECT_EQ(r.state().discReady, 1);
+        EXPECT_EQ(r.state().lastTrack, 2);
+        EXPECT_EQ(r.state().discStatus, 4);
+    });
+    EXPECT_EQ(rig.run(), 0) << rig.error();
+    EXPECT_TRUE(insertShown);
+    EXPECT_NE(rig.trace().find("cmd 30 80"), std::string::npos) << "the player ejected it";
+}
+
 TEST(CdromOnThePlayer, AnEmptyDriveAtStartIsADriveWithNoDisc)
 {
     TempDir dir;

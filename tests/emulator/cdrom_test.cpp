@@ -336,7 +336,9 @@ TEST(CdromDrive, TheEmulatedDrivesTrayAndDoorMoveTheRealOnes)
         m.host->command({0xA9});
         drive->settle();
         EXPECT_TRUE(state->locked);
-        EXPECT_NE(m.out.str().find("drive 0 disc out"), std::string::npos) << m.out.str();
+        EXPECT_EQ(m.out.str().find("drive 0 disc out"), std::string::npos)
+            << "its own eject is its own command, no change of disc by hand\n" << m.out.str();
+        EXPECT_NE(m.out.str().find("drive 1 disc out"), std::string::npos) << "the other drives held the same disc";
         EXPECT_EQ(m.out.str().find("drive 0 disc in"), std::string::npos)
             << "the disc its own load takes back in is no change of disc\n" << m.out.str();
     }

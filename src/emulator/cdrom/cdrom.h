@@ -13,6 +13,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -133,9 +134,8 @@ public:
     };
     Counts counts() const;
 
-    struct Disc;  // a disc's layout, names and where its audio runs
-
 private:
+    struct Disc;  // a disc's number, layout, names and where its sound is
     explicit CdromDrive(std::unique_ptr<CdromDevice> device);
     struct Slot {
         std::array<std::int16_t, samplesPerSector> samples{};
@@ -165,7 +165,6 @@ private:
     std::condition_variable ready_;  // wakes a reader waiting for a sector
     std::condition_variable rests_;  // wakes settle()
     bool stopping_ = false;
-    bool started_ = false;
 
     // What it holds, as published to the machine.
     std::uint64_t change_ = 0;
@@ -176,7 +175,7 @@ private:
     bool backOnClose_ = false;             // its load closes the tray on it
 
     // What it was asked to do with the tray and the door.
-    DoorMove doorMove_ = DoorMove::none;
+    std::deque<DoorMove> doorMoves_;  // in the order asked
     bool lockWanted_ = false;
     bool locked_ = false;  // as the door stands
     CdromDevice::Tray lastTray_ = CdromDevice::Tray::empty;  // as last seen
@@ -195,7 +194,6 @@ private:
     std::int32_t bufferEnd_ = 0;
     bool seekWanted_ = true;
     std::uint64_t epoch_ = 0;  // counts the moves, so that a sector read for an old one is dropped
-    bool firstOfPlay_ = true;
     std::vector<Slot> ring_;
     Counts counts_;
 

@@ -186,7 +186,7 @@ CdromDrive::~CdromDrive()
 void CdromDrive::open()
 {
     std::lock_guard<std::mutex> held(lock_);
-    doorMove_ = DoorMove::open;
+    doorMoves_.push_back(DoorMove::open);
     if (disc_) {
         outDisc_ = disc_;
         take(nullptr);
@@ -199,7 +199,7 @@ void CdromDrive::open()
 void CdromDrive::close()
 {
     std::lock_guard<std::mutex> held(lock_);
-    doorMove_ = DoorMove::close;
+    doorMoves_.push_back(DoorMove::close);
     backOnClose_ = outDisc_ != nullptr;
     work_.notify_one();
 }
@@ -327,7 +327,7 @@ bool CdromDrive::wantsReading() const
     return filling_ ? room > 0 : room >= refill;
 }
 
-bool CdromDrive::doorWork() const { return doorMove_ != DoorMove::none || lockWanted_ != locked_; }
+bool CdromDrive::doorWork() const { return !doorMoves_.empty() || lockWanted_ != locked_; }
 
 // ------------------------------------------------------------------ the drive's thread
 
@@ -337,7 +337,11 @@ void CdromDrive::run()
     Clock::time_point nextLook = Clock::now();
     while (!stopping_) {
         if (doorWork()) {
-            const DoorMove move = std::exchange(doorMove_, DoorMove::none);
+            DoorMove move = DoorMove::none;
+            if (!doorMoves_.empty()) {
+                move = doorMoves_.front();
+                doorMoves_.pop_front();
+            }
             const bool lockWanted = lockWanted_;
             held.unlock();
             moveDoor(move, lockWanted);
@@ -388,8 +392,14 @@ void CdromDrive::look()
         }
         return;
     }
-    if (present_ && !changed)
+    if (present_ && !changed) {
+        // Shut again on the disc it was to eject (its load came before the
+        // tray had moved): the emulated drive has it back.
+        std::lock_guard<std::mutex> held(lock_);
+        if (!disc_ && outDisc_ && std::exchange(backOnClose_, false))
+            disc_ = std::exchange(outDisc_, nullptr);
         return;
+    }
     dropDisc();
     present_ = true;
     CdromDisc disc = readCdromDisc(openHandle() ? handle_ : nullptr);

@@ -352,7 +352,7 @@ std::shared_ptr<const Media> openCdrom(const std::string& name)
 {
     quietenLibcdio();
     std::lock_guard<std::mutex> held(registryLock);
-    if (std::shared_ptr<CdromDrive> drive = registered(name))
+    if (std::shared_ptr<CdromDrive> drive = name.rfind(imagePrefix, 0) == 0 ? nullptr : registered(name))
         return mediumOf(drive);
     std::error_code ec;
     std::string key;
@@ -360,8 +360,13 @@ std::shared_ptr<const Media> openCdrom(const std::string& name)
     if (name.rfind(imagePrefix, 0) == 0) {
         const std::string image = name.substr(std::strlen(imagePrefix));
         key = imagePrefix + fs::absolute(image, ec).lexically_normal().string();
-        if (std::shared_ptr<CdromDrive> drive = registered(key))
+        if (std::shared_ptr<CdromDrive> drive = registered(key)) {
+            // An image has no hand to put it back: opened again, its tray
+            // shuts on it, as a drive's load does.
+            drive->close();
+            drive->settle();
             return mediumOf(drive);
+        }
         device = std::make_unique<ImageCdrom>(image);
     } else {
         const std::string path = name == firstDriveName ? firstDrive() : name;
