@@ -506,9 +506,9 @@ int main(int argc, char** argv)
     all &= report({"peak memory, player in the pty", static_cast<double>(peakKb) / 1024, 16.0, "MB"});
     all &= report({"peak memory, headless hour", static_cast<double>(hourPeakKb) / 1024, 16.0, "MB"});
     all &= report({"one hour of virtual play, fastest of five", hourWall, 0.5, "s"});
-    all &= report({"CPU share over the image's own, the CD drive's way", (drivePath.driveShare - drivePath.imageShare) * 100,
-                   0.5, "%"});
-    all &= report({"sectors late for a live sink, the CD drive's way", static_cast<double>(lead.late), 0, ""});
+    all &= report({"CPU share over the image's own, CD drive way",
+                   (drivePath.driveShare - drivePath.imageShare) * 100, 0.5, "%"});
+    all &= report({"sectors late for a live sink, CD drive way", static_cast<double>(lead.late), 0, ""});
     std::printf("(the hour's runs:");
     for (const double wall : hourWalls)
         std::printf(" %.3f", wall);

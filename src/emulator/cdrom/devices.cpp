@@ -91,9 +91,6 @@ public:
         }
         if (exclusive >= 0)
             ::close(exclusive);
-        // A lock a run that was killed left on the door goes (the kernel
-        // refuses while another program has the drive open).
-        ::ioctl(fd_, CDROM_LOCKDOOR, 0);
     }
     ~LinuxCdrom() override
     {
