@@ -99,6 +99,29 @@ std::shared_ptr<CdromDrive> driveOf(const Media& m)
     return std::dynamic_pointer_cast<CdromDrive>(m.tray());
 }
 
+// A machine whose drive holds `disc`, and the host side of its link.
+struct Machine1 {
+    explicit Machine1(const std::string& disc)
+    {
+        MachineOptions o;
+        o.disc = disc;
+        machine = std::make_unique<Machine>(o, clock, &trace);
+        host = std::make_unique<test::Host>(*machine, clock);
+    }
+    test::StepClock clock;
+    std::ostringstream out;
+    Trace trace{out, clock};
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<test::Host> host;
+    // Time for the drive's thread and the machine to see a change.
+    std::uint8_t statusAfter(const std::shared_ptr<CdromDrive>& drive, double seconds = 0.3)
+    {
+        drive->settle();
+        clock.passSeconds(seconds);
+        return host->discStatus();
+    }
+};
+
 TEST(CdromDisc, TableOfContentsFlagsAndNamesAreTheDiscsOwn)
 {
     const Discs d;
@@ -132,6 +155,20 @@ TEST(CdromDisc, TableOfContentsFlagsAndNamesAreTheDiscsOwn)
     ASSERT_NE(n.track(4), nullptr);
     EXPECT_EQ(n.track(4)->title, "Loud");
     EXPECT_EQ(n.track(5), nullptr);
+
+    EXPECT_EQ(medium->inputFiles(), openDisc(d.cue)->inputFiles()) << "nothing written may be one of them";
+
+    // A disc with no sound: its one data track, and the drive says so (14).
+    // (libcdio reads a cue sheet only beside a file of its own name ending in .bin.)
+    test::writeRaw(d.dir.file("data.bin"), test::numbered(300));
+    d.dir.write("data.cue", "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    const std::string data = "cdrom:" + d.dir.file("data.cue");
+    const auto dataDisc = openDisc(data);
+    ASSERT_EQ(dataDisc->layout().tracks.size(), 1U);
+    EXPECT_EQ(dataDisc->layout().tracks[0].control, 0x4);
+    EXPECT_TRUE(dataDisc->layout().readable);
+    Machine1 m(data);
+    EXPECT_EQ(m.host->discStatus(), 14);
 
     const auto toc = openDisc("cdrom:" + d.toc);
     EXPECT_EQ(toc->names().title, "Album T");
@@ -281,28 +318,6 @@ TEST(CdromDrive, LiveSoundDoesNotWaitForASectorNotYetRead)
 }
 
 // ------------------------------------------------------------------ the tray, on the emulated machine
-
-struct Machine1 {
-    explicit Machine1(const std::string& disc)
-    {
-        MachineOptions o;
-        o.disc = disc;
-        machine = std::make_unique<Machine>(o, clock, &trace);
-        host = std::make_unique<test::Host>(*machine, clock);
-    }
-    test::StepClock clock;
-    std::ostringstream out;
-    Trace trace{out, clock};
-    std::unique_ptr<Machine> machine;
-    std::unique_ptr<test::Host> host;
-    // Time for the drive's thread and the machine to see a change.
-    std::uint8_t statusAfter(const std::shared_ptr<CdromDrive>& drive, double seconds = 0.3)
-    {
-        drive->settle();
-        clock.passSeconds(seconds);
-        return host->discStatus();
-    }
-};
 
 TEST(CdromDrive, TheEmulatedDrivesTrayAndDoorMoveTheRealOnes)
 {

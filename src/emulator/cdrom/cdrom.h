@@ -61,6 +61,8 @@ public:
     virtual ~CdromDevice() = default;
     // What messages call it ("/dev/sr0").
     virtual const std::string& name() const = 0;
+    // The files its discs are read from (the device; an image's files).
+    virtual std::vector<std::string> files() const { return {name()}; }
     virtual Tray tray() = 0;
     // A libcdio handle on the disc now in it, or null; given back to closeDisc.
     virtual CdIo_t* openDisc() = 0;
@@ -158,6 +160,7 @@ private:
     void moveTo(std::int32_t f);
 
     const std::string name_;
+    const std::vector<std::string> files_;
     std::unique_ptr<CdromDevice> device_;
 
     mutable std::mutex lock_;

@@ -141,7 +141,7 @@ private:
 }  // namespace
 
 CdromDrive::CdromDrive(std::unique_ptr<CdromDevice> device)
-    : name_(device->name()), device_(std::move(device)), ring_(ringSectors)
+    : name_(device->name()), files_(device->files()), device_(std::move(device)), ring_(ringSectors)
 {
 }
 
@@ -240,7 +240,9 @@ MediaTray::Holding CdromDrive::holding()
     if (disc_) {
         std::shared_ptr<const Media> medium = medium_.lock();
         if (!medium) {
-            medium = std::make_shared<const CdromMedium>(shared_from_this(), disc_->id, disc_->disc);
+            auto made = std::make_shared<CdromMedium>(shared_from_this(), disc_->id, disc_->disc);
+            made->setInputFiles(files_);
+            medium = made;
             medium_ = medium;
         }
         h.disc = std::move(medium);

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "emulator/cdrom/cdrom.h"
 #include "emulator/images/images.h"
@@ -37,13 +38,30 @@ constexpr const char* firstDriveName = "cdrom";
 constexpr const char* imagePrefix = "cdrom:";
 
 // libcdio reports on stderr, which is the terminal's: what it says is
-// passed to a handler set before (the images keep a complaint), or dropped.
+// passed to a handler set before (the images keep a complaint), and its
+// first warning is kept to say why an image cannot be read.
 cdio_log_handler_t earlierHandler = nullptr;
+std::mutex complaintLock;
+std::string lastComplaint;
 
 void quietLog(cdio_log_level_t level, const char* message)
 {
+    if (level >= CDIO_LOG_WARN && message) {
+        std::lock_guard<std::mutex> held(complaintLock);
+        if (lastComplaint.empty()) {
+            lastComplaint = message;
+            while (!lastComplaint.empty() && (lastComplaint.back() == '\n' || lastComplaint.back() == ' '))
+                lastComplaint.pop_back();
+        }
+    }
     if (earlierHandler && earlierHandler != cdio_default_log_handler)
         earlierHandler(level, message);
+}
+
+std::string takeComplaint()
+{
+    std::lock_guard<std::mutex> held(complaintLock);
+    return std::exchange(lastComplaint, std::string());
 }
 
 void quietenLibcdio()
@@ -236,21 +254,26 @@ public:
     {
         // The images' own checks first (libcdio trusts what a sheet says),
         // then libcdio's reading of it, in a child it may only cost.
-        (void)openImageFile(image);
+        files_ = openImageFile(image)->inputFiles();
         std::error_code ec;
         const fs::path whole = fs::absolute(image, ec);
         if (!libcdioSurvives(whole))
             throw MachineError("the disc image " + quotedName(image) + " is malformed (libcdio cannot read it)");
         InFolder inFolder(whole.parent_path());
+        takeComplaint();
         handle_ = cdio_open(whole.c_str(), DRIVER_UNKNOWN);
-        if (!handle_)
-            throw MachineError("the disc image " + quotedName(image) + " cannot be read by libcdio");
+        if (!handle_) {
+            const std::string why = takeComplaint();
+            throw MachineError("the disc image " + quotedName(image) + " cannot be read by libcdio" +
+                               (why.empty() ? "" : " (" + quotedName(why) + ")"));
+        }
     }
     ~ImageCdrom() override { cdio_destroy(handle_); }
     ImageCdrom(const ImageCdrom&) = delete;
     ImageCdrom& operator=(const ImageCdrom&) = delete;
 
     const std::string& name() const override { return name_; }
+    std::vector<std::string> files() const override { return files_; }
     Tray tray() override { return out_ ? Tray::open : Tray::disc; }
     // The one handle, opened where the sheet's files are found, serves throughout.
     CdIo_t* openDisc() override { return out_ ? nullptr : handle_; }
@@ -294,6 +317,7 @@ private:
     }
 
     std::string name_;
+    std::vector<std::string> files_;
     CdIo_t* handle_ = nullptr;
     bool out_ = false;
 };
