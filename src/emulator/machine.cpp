@@ -119,6 +119,7 @@ struct Machine::Impl {
         std::shared_ptr<MediaTray> tray = disc && fitted[i] ? disc->tray() : nullptr;
         drives[i].fitTray(tray);
         trays[i] = tray;
+        arrivals[i].reset();
         const bool watching = std::any_of(trays.begin(), trays.end(), [](const auto& t) { return t != nullptr; });
         trayDue = watching ? std::min(trayDue, clock.nowMicros() + trayLook) : noTrays;
         setQuick();
