@@ -20,6 +20,7 @@ packages=(
   libcdio-dev
   libsamplerate0-dev
   libflac-dev
+  libcdio-paranoia-dev
   libpulse-dev
   pulseaudio
   libsystemd-dev

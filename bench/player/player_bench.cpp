@@ -8,7 +8,10 @@
 //   - bytes written to the terminal per second of play;
 //   - peak memory;
 //   - wall time of one hour of virtual play, headless, and its instructions
-//     (callgrind, where valgrind is installed).
+//     (callgrind, where valgrind is installed);
+//   - the CD drive's way (an image read through libcdio, paranoia and the
+//     drive's read-ahead thread) beside the image's own: CPU share, and how
+//     far the read-ahead runs before a live sink.
 // One line per figure with its target and PASS or MISS; exit status 1 when
 // any figure misses.
 //   zemo_player_bench [--binary PATH-TO-zemotra] [--seconds 20]   (scripts/bench.sh builds and runs it)
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -37,6 +41,8 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "cdrom_lead.h"
 
 namespace {
 
@@ -478,6 +484,73 @@ std::optional<double> instructionsOf(const std::string& binary, const std::strin
     return std::atof(report.c_str() + at + std::strlen("Collected : "));
 }
 
+// CPU seconds of all the threads of a process (the schedstat of /proc/PID
+// counts its first thread alone): the CD drive reads on a thread of its own.
+double cpuSecondsOfThreads(pid_t pid)
+{
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream run(task.path() / "schedstat");
+        long long nanoseconds = 0;
+        if (run >> nanoseconds)
+            total += static_cast<double>(nanoseconds) / 1e9;
+    }
+    return total;
+}
+
+// A disc image of one track of noise, `seconds` long, in `dir`: its cue sheet.
+std::string writeNoiseImage(const std::string& dir, int seconds)
+{
+    std::minstd_rand r(1);
+    std::ofstream bin(dir + "/noise.bin", std::ios::binary);
+    std::vector<char> sector(2352);
+    for (int k = 0; k < seconds * 75; ++k) {
+        for (char& c : sector)
+            c = static_cast<char>(r() & 0xFF);
+        bin.write(sector.data(), static_cast<std::streamsize>(sector.size()));
+    }
+    std::ofstream(dir + "/noise.cue") << "FILE \"noise.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    return dir + "/noise.cue";
+}
+
+// The CD drive's way beside the image's own: an image of noise played in the
+// pty, its sound written to a WAV file, read once directly and once the
+// drive's way ("cdrom:IMAGE"), the CPU share of one core of all the player's
+// threads; then how far the drive's read-ahead runs before a live sink.
+struct DrivePath {
+    double imageShare = 0;
+    double driveShare = 0;
+    CdromLead lead;
+    bool ran = false;
+};
+
+DrivePath measureDrivePath(const std::string& binary, double seconds)
+{
+    DrivePath out;
+    char dir[] = "/tmp/zemo_bench_XXXXXX";
+    if (!mkdtemp(dir))
+        return out;
+    // Long enough for the start-up and the sample.
+    const std::string cue = writeNoiseImage(dir, static_cast<int>(seconds) + 40);
+    const std::string wav = std::string(dir) + "/drive-path.wav";
+    bool ran = true;
+    for (const bool driveWay : {false, true}) {
+        PtyPlayer player(binary, {"--disc", (driveWay ? "cdrom:" : "") + cue, "--audio-out", wav});
+        player.drain(12s);
+        ran = ran && player.alive();
+        const double cpu0 = cpuSecondsOfThreads(player.pid());
+        const auto t0 = Clock::now();
+        player.drain(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+        (driveWay ? out.driveShare : out.imageShare) = (cpuSecondsOfThreads(player.pid()) - cpu0) / secondsSince(t0);
+    }
+    out.lead = measureCdromLead(cue, seconds);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    out.ran = ran && out.lead.opened;
+    return out;
+}
+
 // The one-minute load average of the machine.
 std::string loadAverage()
 {
@@ -662,6 +735,12 @@ int main(int argc, char** argv)
     const std::optional<double> busCost = mprisCost(binary, seconds);
     if (!busCost)
         std::fprintf(stderr, "the player joined no session bus of the benchmark's own (dbus-daemon missing?)\n");
+    const DrivePath drivePath = measureDrivePath(binary, seconds);
+    if (!drivePath.ran) {
+        std::fprintf(stderr, "the CD drive's way could not be measured\n");
+        return 2;
+    }
+    const CdromLead& lead = drivePath.lead;
 
     bool all = true;
     all &= report({"CPU share of one core, playing (pty)", playing.share * 100, 1.0, "%"});
@@ -679,6 +758,9 @@ int main(int argc, char** argv)
         all &= report({"one hour of virtual play, instructions (callgrind)", *hourInstructions / 1e9, 2.38, "G"});
     else
         std::printf("(valgrind is not installed: the hour's instructions are not counted)\n");
+    all &= report({"CPU share over the image's own, CD drive way",
+                   (drivePath.driveShare - drivePath.imageShare) * 100, 0.5, "%"});
+    all &= report({"sectors late for a live sink, CD drive way", static_cast<double>(lead.late), 0, ""});
     std::printf("(the hour's runs:");
     for (const double wall : hourWalls)
         std::printf(" %.3f", wall);
@@ -686,6 +768,9 @@ int main(int argc, char** argv)
     std::printf("(playing, the player sleeps %.0f times a second, for the drive's answer to each command; a process\n"
                 " doing nothing but sleep as often uses %.3f %% of a core on this machine)\n",
                 playing.sleepsPerSecond, bareShare * 100);
+    std::printf("(playing an image to a WAV file, all threads: %.3f %% of a core read directly, %.3f %% the CD drive's\n"
+                " way; its read-ahead ran at least %.2f s and on average %.2f s before a live sink, %ld sectors given up on)\n",
+                drivePath.imageShare * 100, drivePath.driveShare * 100, lead.leastSeconds, lead.meanSeconds, lead.failed);
     std::printf("(load average %s at the start, %s at the end: other work on the machine inflates the CPU figures)\n",
                 loadAtStart.c_str(), loadAverage().c_str());
     return all ? 0 : 1;

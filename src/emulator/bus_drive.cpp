@@ -122,8 +122,8 @@ void BusDrive::execute(std::int64_t now)
     case 0x70: readBusyStatus(now); break;
     case 0x73: readLaserCheck(now); break;
     case 0x90: setDriveMode(); break;
-    case 0xA8: mech_.locked = false; break;  // unlock
-    case 0xA9: mech_.locked = true; break;   // lock
+    case 0xA8: lockDoor(false); break;  // unlock
+    case 0xA9: lockDoor(true); break;   // lock
     case 0xC0: playFromHere(now); break;
     case 0xD0: case 0xD1: case 0xD2: case 0xD3: selectChannel(); break;
     case 0xE0: case 0xE1: case 0xE2: case 0xE3: playMsfRange(now); break;
@@ -216,9 +216,13 @@ void BusDrive::ejectDisc(std::int64_t now)
     if (mech_.locked)
         return;
     if (!mech_.disc) {
+        if (tray_)
+            tray_->close();
         closeTray(now);
         return;
     }
+    if (tray_)
+        tray_->open();
     settle(now);
     mech_.tray = std::move(mech_.disc);
     mech_.disc.reset();
@@ -246,6 +250,8 @@ void BusDrive::closeTray(std::int64_t now)
 void BusDrive::loadDisc(std::int64_t now)
 {
     mech_.busyUntil = now + loadBusy;
+    if (tray_ && !mech_.disc)
+        tray_->close();
     if (mech_.disc || !mech_.tray)
         return;
     mech_.disc = std::move(mech_.tray);
@@ -427,6 +433,13 @@ void BusDrive::unknownCommand()
     // Taken and acknowledged, and nothing done.
 }
 
+void BusDrive::lockDoor(bool locked)
+{
+    if (tray_ && locked != mech_.locked)
+        tray_->lock(locked);
+    mech_.locked = locked;
+}
+
 // ------------------------------------------------------------------ mechanism
 
 bool BusDrive::canMove(std::int64_t now) const
@@ -442,6 +455,8 @@ void BusDrive::startPlay(std::int32_t from, std::int32_t end, std::int64_t now)
     ++generation_;
     mech_.from = from;
     mech_.end = end;
+    if (tray_)
+        tray_->playFrom(from);
     mech_.playSince = now + playBusy;
     mech_.busyUntil = now + playBusy;
 }
@@ -489,7 +504,7 @@ void BusDrive::comeToRest(std::int64_t now, std::int64_t notReadyFor, std::int64
     mech_.motion = Motion::stopped;
     mech_.leadInPlay = false;
     mech_.at = restPosition();
-    mech_.locked = false;
+    lockDoor(false);
     mech_.channel = AudioChannel::stereo;
     mech_.driveMode = 0;
     mech_.notReadyUntil = now + notReadyFor;
@@ -619,8 +634,12 @@ void BusDrive::startWith(std::shared_ptr<const Media> disc, bool powered)
 
 void BusDrive::insert(std::shared_ptr<const Media> disc, std::int64_t now)
 {
-    if (!takesDisc())
-        return;  // a locked drive keeps its disc
+    if (takesDisc())
+        discChanged(std::move(disc), now);
+}
+
+void BusDrive::discChanged(std::shared_ptr<const Media> disc, std::int64_t now)
+{
     settle(now);
     ++generation_;
     mech_.disc.reset();

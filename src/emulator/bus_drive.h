@@ -154,12 +154,18 @@ public:
 
     // --- events
     void startWith(std::shared_ptr<const Media> disc, bool powered);  // spun up and ready
-    // Refused while locked with a disc in it, as an eject is.
+    // A disc put in by hand: refused while locked with a disc in it, as an eject is.
     void insert(std::shared_ptr<const Media> disc, std::int64_t now);
     bool takesDisc() const { return !(mech_.locked && mech_.disc); }
+    // The medium itself says its disc went or came (a real drive's disc taken
+    // out past its lock, or changed): it holds this one now, locked or not.
+    void discChanged(std::shared_ptr<const Media> disc, std::int64_t now);
     // The eject button; with the tray out it closes it.
     void ejectButton(std::int64_t now);
     void power(bool on, std::int64_t now);
+    // The drive of the PC's own its discs come from, if any: its tray, door
+    // and reading follow this drive's commands.
+    void fitTray(std::shared_ptr<MediaTray> tray) { tray_ = std::move(tray); }
     // false when the kind or its argument is not understood.
     bool fault(const std::string& kind, const std::string& argument, std::int64_t now);
 
@@ -272,6 +278,7 @@ private:
     void playMsfRange(std::int64_t now);
     void playTrackRange(std::int64_t now);
     void unknownCommand();
+    void lockDoor(bool locked);
 
     void readTocBlock(std::int64_t now);
     void readDriveIdent(std::int64_t now);
@@ -307,6 +314,7 @@ private:
     Command command_;
     Mechanism mech_;
     Faults faults_;
+    std::shared_ptr<MediaTray> tray_;
     std::minstd_rand noise_;
     std::uint32_t generation_ = 0;
     std::uint32_t heardGeneration_ = 0;

@@ -54,7 +54,7 @@ struct Machine::Impl {
     bool quickReal = false;
     void setQuick()
     {
-        const bool plain = !feed && cardPresent && !trace;
+        const bool plain = !feed && cardPresent && !trace && trayDue == noTrays;
         quick = plain && clock.counting();
         quickReal = plain && !clock.counting();
     }
@@ -97,6 +97,79 @@ struct Machine::Impl {
     std::thread feeder;
 
     std::vector<std::string> notices;
+
+    // Drives of the PC's own behind the emulated ones (a CD drive): a few
+    // times a second the machine looks whether their discs changed, and the
+    // emulated drive takes the change as it takes the script's eject and
+    // insert. Each access checks the time only while there is one.
+    static constexpr std::int64_t trayLook = 250'000;
+    std::array<std::shared_ptr<MediaTray>, driveSlots> trays{};
+    std::array<std::uint64_t, driveSlots> trayChanges{};
+    static constexpr std::int64_t noTrays = std::numeric_limits<std::int64_t>::max();
+    std::int64_t trayDue = noTrays;
+    // Another disc where one seemed in goes in once the player has seen the
+    // drive empty, as it would after a hand's swap.
+    static constexpr std::int64_t swapGap = 5'000'000;
+    std::array<std::shared_ptr<const Media>, driveSlots> arrivals{};
+    std::array<std::int64_t, driveSlots> arrivalDue{};
+    // Drive n is given `disc`: what it then holds (a tray stands for its disc).
+    std::shared_ptr<const Media> fitTray(int n, std::shared_ptr<const Media> disc)
+    {
+        const auto i = static_cast<std::size_t>(n);
+        std::shared_ptr<MediaTray> tray = disc && fitted[i] ? disc->tray() : nullptr;
+        drives[i].fitTray(tray);
+        trays[i] = tray;
+        arrivals[i].reset();
+        const bool watching = std::any_of(trays.begin(), trays.end(), [](const auto& t) { return t != nullptr; });
+        trayDue = watching ? std::min(trayDue, clock.nowMicros() + trayLook) : noTrays;
+        setQuick();
+        if (!tray)
+            return disc;
+        tray->soundLive(threaded);
+        MediaTray::Holding h = tray->holding();
+        trayChanges[i] = h.change;
+        return std::move(h.disc);
+    }
+    void watchTrays(std::int64_t now)
+    {
+        if (now >= trayDue) [[unlikely]]
+            lookAtTrays(now);
+    }
+    [[gnu::noinline]] void lookAtTrays(std::int64_t now)
+    {
+        trayDue = now + trayLook;
+        for (int n = 0; n < driveSlots; ++n) {
+            const auto i = static_cast<std::size_t>(n);
+            if (!trays[i])
+                continue;
+            BusDrive& d = drives[i];
+            const std::string drive = "drive " + std::to_string(n);
+            if (arrivals[i] && now >= arrivalDue[i]) {
+                traceLine(drive + " disc in");
+                d.discChanged(std::move(arrivals[i]), now);
+                arrivals[i].reset();
+            }
+            MediaTray::Holding h = trays[i]->holding();
+            if (h.change == trayChanges[i])
+                continue;
+            trayChanges[i] = h.change;
+            arrivals[i].reset();
+            if (h.disc && !d.hasDisc()) {
+                traceLine(drive + " disc in");
+                d.discChanged(std::move(h.disc), now);
+                continue;
+            }
+            // Gone, locked or not (and without moving the tray again).
+            if (d.hasDisc()) {
+                traceLine(drive + " disc out");
+                d.discChanged(nullptr, now);
+            }
+            if (h.disc) {
+                arrivals[i] = std::move(h.disc);
+                arrivalDue[i] = now + swapGap;
+            }
+        }
+    }
 
     Impl(MachineClock& c, Trace* t) : clock(c), trace(t) {}
 
@@ -286,6 +359,7 @@ struct Machine::Impl {
     {
         const int reg = cardPresent ? Card8255::decode(port, base) : -1;
         pumpAudio(now);
+        watchTrays(now);
         switch (reg) {
         case Card8255::dataPort: return dataLines(now);
         case Card8255::controlPort: return card.portC;
@@ -388,7 +462,8 @@ struct Machine::Impl {
     bool settledFor(const BusDrive* d) const { return !d || !d->answerArmed() || d->answerDue() <= knownNow; }
     bool timeMatters() const
     {
-        return clock.counting() || trace || !cardPresent || audioDue != std::numeric_limits<std::int64_t>::max();
+        return clock.counting() || trace || !cardPresent || audioDue != std::numeric_limits<std::int64_t>::max() ||
+               trayDue != noTrays;
     }
     std::int64_t readTime(std::uint16_t port)
     {
@@ -447,6 +522,7 @@ struct Machine::Impl {
     {
         const int reg = Card8255::decode(port, base);
         pumpAudio(now);
+        watchTrays(now);
         switch (reg) {
         case Card8255::dataPort: card.writeData(value); break;
         case Card8255::controlPort: {
@@ -514,7 +590,7 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
         m.drives[i].configure(n, options.driveType, options.driveRevision);
         const bool powered =
             std::find(options.poweredDrives.begin(), options.poweredDrives.end(), n) != options.poweredDrives.end();
-        m.drives[i].startWith(discs[i], powered);
+        m.drives[i].startWith(m.fitTray(n, discs[i]), powered);
         m.drives[i].listenForKeys(&clock.keyArrivals());
     }
     m.buildSelections();
@@ -537,6 +613,9 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
     } else if (m.feed) {
         m.audioDue = 0;
     }
+    for (const auto& tray : m.trays)
+        if (tray)
+            tray->soundLive(m.threaded);
     m.setQuick();
 }
 
@@ -677,7 +756,7 @@ void Machine::insertDisc(int drive, const std::string& disc)
     } catch (const MachineError&) {
         media = unreadableDisc();
     }
-    d->insert(std::move(media), m.clock.nowMicros());
+    d->insert(m.fitTray(drive, std::move(media)), m.clock.nowMicros());
 }
 
 void Machine::ejectButton(int drive)
@@ -752,7 +831,13 @@ std::vector<std::string> Machine::notices() const
 {
     Impl& m = *impl_;
     auto held = m.guard();
-    return m.notices;
+    std::vector<std::string> all = m.notices;
+    for (const auto& tray : m.trays) {
+        const std::string s = tray ? tray->notice() : "";
+        if (!s.empty() && std::find(all.begin(), all.end(), s) == all.end())
+            all.push_back(s);
+    }
+    return all;
 }
 
 std::shared_ptr<const Media> Machine::discIn(int drive) const

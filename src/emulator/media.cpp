@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "emulator/cdrom/cdrom.h"
 #include "emulator/images/images.h"
 #include "emulator/machine.h"
 #include "platform/quoted.h"
@@ -147,6 +148,8 @@ std::shared_ptr<const Media> openDisc(const std::string& disc)
         return builtInDisc();
     if (looksLikeTrackList(disc))
         return trackListDisc(disc);
+    if (isCdromName(disc))
+        return openCdrom(disc);
     return openImageFile(disc);
 }
 

@@ -77,6 +77,34 @@ struct DiscNames {
     }
 };
 
+class Media;
+
+// The drive of the PC's own that a disc is read from, where there is one (a
+// CD drive; images have none): the emulated drive's tray and door act on it,
+// and its disc may come and go by hand. Every call returns at once; the
+// drive moves on a thread of its own.
+class MediaTray {
+public:
+    virtual ~MediaTray() = default;
+    virtual void open() = 0;  // eject the disc
+    virtual void close() = 0;  // take it in
+    virtual void lock(bool locked) = 0;
+    // The emulated drive starts to play from frame f: reading may start there.
+    virtual void playFrom(std::int32_t f) = 0;
+    // The sound goes to a real-time sink just ahead of being heard: a sector
+    // not read by then sounds as silence rather than holding the feed up.
+    virtual void soundLive(bool live) = 0;
+    // What it holds: a count that goes up on every change of disc (out, in,
+    // another), and the disc (null: none).
+    struct Holding {
+        std::uint64_t change = 0;
+        std::shared_ptr<const Media> disc;
+    };
+    virtual Holding holding() = 0;
+    // What it has to tell the user at the end, or "" (sectors it could not read).
+    virtual std::string notice() const = 0;
+};
+
 class Media {
 public:
     explicit Media(DiscLayout layout, DiscNames names = {}) : layout_(std::move(layout)), names_(std::move(names)) {}
@@ -89,6 +117,9 @@ public:
     void setInputFiles(std::vector<std::string> files) { inputFiles_ = std::move(files); }
     // The samples of frame f; false when the disc carries no sound there (silence).
     virtual bool readAudio(std::int32_t f, std::span<std::int16_t, samplesPerSector> samples) const;
+    // The drive it is read from, or null (an image, a list of tracks). A
+    // medium with a tray stands for whatever the tray holds.
+    virtual std::shared_ptr<MediaTray> tray() const { return nullptr; }
 
 private:
     DiscLayout layout_;
@@ -104,7 +135,8 @@ std::shared_ptr<const Media> trackListDisc(const std::string& lengths);
 // A disc that cannot be read at all.
 std::shared_ptr<const Media> unreadableDisc();
 // "" the built-in disc, a track list, an image (a sheet with its files, a Nero
-// image), an audio file or a folder of them. Throws MachineError.
+// image), an audio file or a folder of them, or a CD drive ("cdrom", a device
+// path). Throws MachineError.
 std::shared_ptr<const Media> openDisc(const std::string& disc);
 
 }  // namespace zemo
