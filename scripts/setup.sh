@@ -18,6 +18,8 @@ packages=(
   libsndfile1-dev
   libcdio-dev
   libpulse-dev
+  libasound2-dev
+  libasound2-plugins
   pulseaudio
   clang
   libclang-rt-14-dev

@@ -10,7 +10,7 @@ namespace zemo {
 const char* const usageText
     = "zemotra [--headless --script FILE [--clock HH:MM:SS]] [--trace FILE] [--no-palette]\n"
       "        [--disc DISC | --no-disc] [--drive-type N] [--drive-revision N] [--drives LIST]\n"
-      "        [--card HEX|none] [--card-drives 4|8] [--audio-out FILE.wav | --no-audio]\n"
+      "        [--card HEX|none] [--card-drives 4|8] [--audio-out FILE.wav] [--no-audio]\n"
       "        [--ports] [--version] [--help]\n"
       "DISC: an image file (.cue, .toc or .nrg), or track lengths \"M:SS[.FF],M:SS[.FF],...\"\n"
       "LIST: the numbers of the powered drives, comma-separated (\"0\", \"0,2\"), or \"none\"; HEX: \"300\" "
@@ -83,7 +83,6 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
 {
     Options o;
     bool discGiven = false;
-    bool audioOutGiven = false;
     const auto bad = [&](const std::string& sentence) {
         error = sentence;
         return std::optional<Options>{};
@@ -183,7 +182,6 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             if (!takeValue() || value.empty())
                 return needs("a WAV file");
             o.machine.audioOut = value;
-            audioOutGiven = true;
         } else if (name == "--no-audio") {
             if (!flag())
                 return bad("--no-audio takes no value");
@@ -209,8 +207,6 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
 
     if (discGiven && o.machine.noDisc)
         return bad("--disc and --no-disc cannot be used together");
-    if (audioOutGiven && o.machine.noAudio)
-        return bad("--audio-out and --no-audio cannot be used together");
     if (o.headless && o.script.empty())
         return bad("--headless needs --script FILE");
     if (!o.headless && !o.script.empty())

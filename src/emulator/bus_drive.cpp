@@ -385,8 +385,10 @@ void BusDrive::startPlay(std::int32_t from, std::int32_t end, std::int64_t now)
     mech_.motion = Motion::playing;
     mech_.leadInPlay = false;
     ++generation_;
+    ++plays_;
     mech_.from = from;
     mech_.end = end;
+    mech_.reached = from;
     mech_.playSince = now + playBusy;
     mech_.busyUntil = now + playBusy;
 }
@@ -410,8 +412,12 @@ std::int32_t BusDrive::position(std::int64_t now)
     if (mech_.motion != Motion::playing)
         return mech_.at;
     if (now < mech_.playSince)
-        return mech_.leadInPlay ? -1 : mech_.from;
-    return mech_.from + static_cast<std::int32_t>(framesIn(now - mech_.playSince));
+        return mech_.leadInPlay ? -1 : std::max(mech_.from, mech_.reached);
+    // The sound device may set the play's clock back by a little; what was
+    // reported stays reported.
+    const auto at = mech_.from + static_cast<std::int32_t>(framesIn(now - mech_.playSince));
+    mech_.reached = std::max(mech_.reached, at);
+    return mech_.reached;
 }
 
 std::int32_t BusDrive::restPosition() const
@@ -458,11 +464,8 @@ std::array<std::uint8_t, 10> BusDrive::subQ(std::int64_t now)
     const DiscLayout* disc = layout();
     if (!disc || !disc->readable || !disc->hasAudio())
         return q;  // no valid record
-    std::int32_t at = position(now);
+    const std::int32_t at = position(now);
     const bool moving = mech_.motion == Motion::playing && now >= mech_.playSince;
-    // A real-time sink holds sound ahead: the record tells the frame being heard.
-    if (moving && hearing_ && heardGeneration_ == generation_)
-        at = std::clamp(heardFrame_, mech_.from, at);
 
     if (at < 0) {
         // The lead-in: its table-of-contents entries in turn, each a few times.
@@ -524,11 +527,12 @@ BusDrive::AudioProgram BusDrive::audioProgram() const
     AudioProgram p;
     const DiscLayout* disc = layout();
     p.playing = mech_.motion == Motion::playing && disc && disc->readable && !faults_.badDisc;
-    p.disc = mech_.disc.get();
+    p.disc = mech_.disc;
     p.from = mech_.from;
     p.end = mech_.end;
     p.playSince = mech_.playSince;
     p.channel = mech_.channel;
+    p.play = plays_;
     return p;
 }
 
