@@ -26,6 +26,7 @@ void putMsf(std::uint8_t* out, std::int32_t f)
 }
 
 std::int64_t framesIn(std::int64_t micros) { return micros * framesPerSecond / 1'000'000; }
+constexpr std::int64_t halfFrameMicros = 1'000'000 / framesPerSecond / 2;
 
 // Lead-in points after the tracks.
 constexpr std::uint8_t pointFirstTrack = 0xA0;
@@ -190,7 +191,12 @@ void BusDrive::pausePlay(std::int64_t now)
 {
     if (!canMove(now))
         return;
-    mech_.at = position(now);
+    // A sound device has sounded part of the frame under the pick-up: the
+    // pause holds at the frame boundary nearest to what was heard, so that the
+    // release repeats (or skips) at most half a frame and the moment the
+    // device falls silent.
+    const bool device = mech_.motion == Motion::playing && mech_.soundClocked;
+    mech_.at = position(device ? now + halfFrameMicros : now);
     mech_.leadInPlay = false;
     mech_.motion = Motion::holding;
     ++generation_;
@@ -389,6 +395,7 @@ void BusDrive::startPlay(std::int32_t from, std::int32_t end, std::int64_t now)
     mech_.from = from;
     mech_.end = end;
     mech_.reached = from;
+    mech_.soundClocked = false;
     mech_.playSince = now + playBusy;
     mech_.busyUntil = now + playBusy;
 }

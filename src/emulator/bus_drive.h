@@ -174,8 +174,10 @@ public:
     // is gone) they follow the machine clock from the last such word on.
     void hear(std::uint32_t play, std::int64_t pairs, std::int64_t at)
     {
-        if (play == plays_ && mech_.motion == Motion::playing)
+        if (play == plays_ && mech_.motion == Motion::playing) {
             mech_.playSince = at - pairs * 1'000'000 / 44'100;
+            mech_.soundClocked = true;
+        }
     }
 
 private:
@@ -210,6 +212,7 @@ private:
         std::int32_t from = 0;
         std::int32_t end = 0;
         std::int32_t reached = 0;          // the furthest position of the play reported: it never goes back
+        bool soundClocked = false;         // its clock is a sound device's (hear())
         std::int32_t at = standardPregap;  // where the head rests; below 0 in the lead-in
         AudioChannel channel = AudioChannel::stereo;
         std::uint8_t driveMode = 0;

@@ -468,7 +468,7 @@ TEST(EmulatedAudio, TheSoundDeviceIsTheClockOfThePlayAndTheQRecordNamesTheSector
     EXPECT_LE(r.turns, 600 * 6) << "the feeder wakes a few times a second";
 }
 
-TEST(EmulatedAudio, APauseStopsTheSoundAtOnceAndPlayResumesAfterTheLastSectorHeard)
+TEST(EmulatedAudio, APauseStopsTheSoundAtOnceAndPlayResumesAtTheSectorBoundaryNearestToWhatWasHeard)
 {
     for (const std::int64_t offset : {0, 3'000, 6'700, 9'000, 13'000}) {
         FeedRig r(-500, 30'000);
@@ -495,8 +495,9 @@ TEST(EmulatedAudio, APauseStopsTheSoundAtOnceAndPlayResumesAfterTheLastSectorHea
         const auto& j = r.device->jumps.back();
         const int repeated = (heard.frame - j.after.frame) * 588 + heard.pair - j.after.pair + 1;
         EXPECT_EQ(j.after.pair, 0) << "from the start of a sector";
-        EXPECT_LE(repeated, 588) << "at most one sector again, offset " << offset;
-        EXPECT_GE(repeated, -1) << "nothing lost";
+        // Held at the sector boundary nearest to what was heard: at most half a
+        // sector again, or passed over.
+        EXPECT_LE(std::abs(repeated), 295) << "offset " << offset;
         EXPECT_NEAR(static_cast<double>(j.at - resumed), 500'000, 1'000);
         EXPECT_LE(r.worstLag(resumed), 3'000);
     }

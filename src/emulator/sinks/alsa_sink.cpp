@@ -75,7 +75,11 @@ void AlsaSink::open()
     pcm_ = std::move(p);
 }
 
-void AlsaSink::lose() { pcm_.reset(); }
+void AlsaSink::lose()
+{
+    pcm_.reset();
+    pending_.clear();
+}
 
 bool AlsaSink::ready() { return pcm_ != nullptr; }
 
@@ -92,12 +96,26 @@ bool AlsaSink::reopen()
 
 void AlsaSink::write(std::span<const std::int16_t> samples)
 {
-    const std::int16_t* at = samples.data();
-    auto left = static_cast<snd_pcm_uframes_t>(samples.size() / 2);
-    while (pcm_ && left > 0) {
-        const snd_pcm_sframes_t n = snd_pcm_writei(pcm_->pcm, at, left);
-        if (n == -EAGAIN)
-            return;  // full: the feeder never hands more than there is room for
+    if (!pcm_)
+        return;
+    pending_.insert(pending_.end(), samples.begin(), samples.end());
+    pass();
+}
+
+void AlsaSink::pass()
+{
+    // A device may take less at a time than its buffer holds: what it does
+    // not take yet waits here, and counts as held.
+    std::size_t done = 0;
+    while (pcm_ && done < pending_.size()) {
+        const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_->pcm);
+        const auto left = static_cast<snd_pcm_sframes_t>((pending_.size() - done) / 2);
+        const snd_pcm_sframes_t n =
+            room == -EPIPE || room == -ESTRPIPE ? room
+                                                : snd_pcm_writei(pcm_->pcm, pending_.data() + done,
+                                                                 static_cast<snd_pcm_uframes_t>(room < 0 ? left : std::min(room, left)));
+        if (n == -EAGAIN || n == 0)
+            break;
         if (n == -EPIPE || n == -ESTRPIPE) {
             // It ran dry (or was suspended): it starts again with what comes.
             if (snd_pcm_prepare(pcm_->pcm) < 0)
@@ -105,35 +123,45 @@ void AlsaSink::write(std::span<const std::int16_t> samples)
             continue;
         }
         if (n < 0) {
-            lose();
-            return;
+            if (n == -ENODEV || n == -EBADFD || snd_pcm_state(pcm_->pcm) == SND_PCM_STATE_DISCONNECTED)
+                lose();
+            break;
         }
-        at += 2 * n;
-        left -= static_cast<snd_pcm_uframes_t>(n);
+        done += static_cast<std::size_t>(2 * n);
     }
+    if (!pcm_)
+        pending_.clear();
+    else
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 std::optional<std::int64_t> AlsaSink::delayPairs()
 {
+    pass();
     if (!pcm_)
         return std::nullopt;
+    const auto waiting = static_cast<std::int64_t>(pending_.size() / 2);
     snd_pcm_sframes_t frames = 0;
     const int result = snd_pcm_delay(pcm_->pcm, &frames);
-    if (result == -EPIPE || result == -ESTRPIPE || snd_pcm_state(pcm_->pcm) == SND_PCM_STATE_XRUN) {
-        // Everything handed over has been heard.
-        if (snd_pcm_prepare(pcm_->pcm) < 0)
-            lose();
-        return pcm_ ? std::optional<std::int64_t>(0) : std::nullopt;
-    }
-    if (result < 0) {
+    const snd_pcm_state_t state = snd_pcm_state(pcm_->pcm);
+    if (state == SND_PCM_STATE_DISCONNECTED || result == -ENODEV || result == -EBADFD) {
         lose();
         return std::nullopt;
     }
-    return static_cast<std::int64_t>(frames);
+    if (result == -EPIPE || result == -ESTRPIPE || state == SND_PCM_STATE_XRUN) {
+        // Everything handed over has been heard.
+        if (snd_pcm_prepare(pcm_->pcm) < 0)
+            lose();
+        return pcm_ ? std::optional<std::int64_t>(waiting) : std::nullopt;
+    }
+    if (result < 0)
+        return std::nullopt;  // it cannot tell just now (some devices before their first frame)
+    return static_cast<std::int64_t>(frames) + waiting;
 }
 
 void AlsaSink::stop()
 {
+    pending_.clear();
     if (!pcm_)
         return;
     snd_pcm_drop(pcm_->pcm);

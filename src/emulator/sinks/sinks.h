@@ -11,6 +11,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "emulator/audio.h"
 
@@ -111,8 +112,10 @@ public:
 private:
     void open();
     void lose();
+    void pass();
     std::string device_;
     std::unique_ptr<Pcm> pcm_;
+    std::vector<std::int16_t> pending_;  // handed over, not yet taken by the device
     std::int64_t bufferPairs_ = 0;
 };
 
