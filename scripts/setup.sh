@@ -21,6 +21,7 @@ packages=(
   libasound2-dev
   libasound2-plugins
   pulseaudio
+  faketime
   clang
   libclang-rt-14-dev
 )

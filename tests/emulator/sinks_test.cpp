@@ -754,5 +754,136 @@ TEST(EmulatedSinks, WithoutASoundServerTheAlsaDeviceIsTheClock)
     const std::string rip = writeRip(dir, 3100);
     holdsInOneOfThree([&](std::string& figures) { return startPauseSkip(rip, "alsa:pulse", figures); });
 }
+
+TEST(EmulatedSinks, ALongPlayOnASoundCardOfItsOwnRateHasNoGapAndTheQRecordStaysWithTheSound)
+{
+    // The server's clock 2000 ppm fast: a minute of play drifts as far as ten
+    // minutes on a card 200 ppm off the system clock.
+    PrivateServer server(1.002);
+    ZEMO_NEED_SERVER(server);
+    test::TempDir dir;
+    constexpr int sectors = 75 * 64;
+    const std::string rip = writeRip(dir, sectors);
+    holdsInOneOfThree([&](std::string& figures) -> std::string {
+        RealClock clock;
+        TimedRecorder recorder(clock);
+        if (!recorder.recording())
+            return "the recorder hears nothing from the null sink";
+        Machine machine(soundOptions(rip), clock, nullptr);
+        RealHost host(machine, clock);
+        Reader reader{host, clock, {}, -1, 0};
+        const std::int64_t start = clock.nowMicros();
+        host.command(playFrom(150, 150 + sectors));
+        reader.readFor(61.0);
+        recorder.stop();
+        const Heard heard(recorder);
+        std::ostringstream bad;
+        if (std::abs(heard.rate / 44100 - 1.002) > 0.0005)
+            return "the sink ran at " + std::to_string(heard.rate) + " pairs a second, not 0.2 % fast";
+        if (heard.first.pair.frame != 150 || heard.first.pair.pair != 0)
+            return "the play did not begin with its first sector";
+        if (heard.jumps.size() != 1)
+            bad << heard.jumps.size() - 1 << " gaps in the sound, the first after frame " << heard.jumps[1].before.frame
+                << "; ";
+        if (heard.last.pair.frame < 150 + 75 * 60)
+            bad << "the sound ended at frame " << heard.last.pair.frame << "; ";
+        const auto all = lags(heard, reader, start);
+        const auto end = lags(heard, reader, heard.last.at - 5'000'000);
+        if (all.size() < 3000 || end.size() < 200)
+            return "too few readings of the position to judge";
+        if (worst(all) > 15'000)
+            bad << "the Q record named a sector " << static_cast<double>(worst(all)) / 1000 << " ms from its sound; ";
+        figures = lagFigures(all) + "; at the end, " + lagFigures(end) + "; sink rate " + std::to_string(heard.rate);
+        return bad.str();
+    });
+}
+
+TEST(EmulatedSinks, WhenTheSoundServerRestartsTheSoundIsBackInAFewSecondsAndThePlayGoesOnMeanwhile)
+{
+    PrivateServer server;
+    ZEMO_NEED_SERVER(server);
+    test::TempDir dir;
+    const std::string rip = writeRip(dir, 75 * 30);
+    holdsInOneOfThree([&](std::string& figures) -> std::string {
+        if (!server.up() && !server.start())
+            return server.why;
+        RealClock clock;
+        // The machine as the program makes it: the sound server, else ALSA.
+        Machine machine(soundOptions(rip, ""), clock, nullptr);
+        if (!machine.notices().empty())
+            return machine.notices().front();
+        RealHost host(machine, clock);
+        Reader reader{host, clock, {}, -1, 0};
+        {
+            TimedRecorder before(clock);
+            host.command(playFrom(150, 150 + 75 * 30));
+            reader.readFor(3.0);
+            before.stop();
+            const Heard heard(before);
+            if (heard.first.pair.frame != 150 || heard.jumps.size() != 1 || heard.last.pair.frame < 150 + 150)
+                return "the play did not sound before the restart";
+        }
+        const std::int32_t atCrash = reader.now();
+        const std::int64_t crash = clock.nowMicros();
+        server.stop();
+        reader.readFor(1.0);
+        const std::int32_t meanwhile = reader.now();
+        const double expected = static_cast<double>(clock.nowMicros() - crash) * 75 / 1e6;
+        if (std::abs(meanwhile - atCrash - expected) > 3)
+            return "the position went from " + std::to_string(atCrash) + " to " + std::to_string(meanwhile) +
+                   " while the server was away, not on by the clock";
+        if (!server.start())
+            return server.why;
+        const std::int64_t back = clock.nowMicros();
+        TimedRecorder after(clock);
+        reader.readFor(4.0);
+        after.stop();
+        const Heard heard(after);
+        if (heard.first.pair.frame < 0)
+            return "no sound after the server came back";
+        std::ostringstream bad;
+        if (heard.first.at - back > 3'000'000)
+            bad << "the sound came back " << static_cast<double>(heard.first.at - back) / 1e6 << " s after the server; ";
+        if (heard.jumps.size() != 1)
+            bad << heard.jumps.size() - 1 << " gaps in the sound after it came back; ";
+        const auto since = lags(heard, reader, heard.first.at + 100'000);
+        if (since.size() < 100)
+            return "too few readings of the position after the sound came back";
+        if (worst(since) > 15'000)
+            bad << "the Q record named a sector " << static_cast<double>(worst(since)) / 1000 << " ms from its sound; ";
+        figures = "the sound back " + std::to_string((heard.first.at - back) / 1000) + " ms after the server; " +
+                  lagFigures(since);
+        return bad.str();
+    });
+}
+
+TEST(EmulatedSinks, WithoutASoundDeviceTheMachineSaysSoInOneLineAndPlaysOnByTheClock)
+{
+    const char* saved = std::getenv("PULSE_SERVER");
+    const std::string keep = saved ? saved : "";
+    test::TempDir dir;
+    setenv("PULSE_SERVER", ("unix:" + dir.file("no-server")).c_str(), 1);
+    struct Case {
+        const char* device;
+        const char* begins;
+    };
+    for (const Case& c : {Case{"pulse", "no sound device (PulseAudio: "}, Case{"alsa:zemo_no_such_pcm", "no sound device (ALSA: "}}) {
+        RealClock clock;
+        Machine machine(soundOptions("", c.device), clock, nullptr);
+        const auto notices = machine.notices();
+        ASSERT_EQ(notices.size(), 1u) << c.device;
+        EXPECT_EQ(notices[0].rfind(c.begins, 0), 0u) << notices[0];
+        EXPECT_NE(notices[0].find("): playing on without sound"), std::string::npos) << notices[0];
+        EXPECT_EQ(notices[0].find('\n'), std::string::npos);
+        RealHost host(machine, clock);
+        host.command(playFrom(150, 150 + 75 * 60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_NEAR(test::qAbsolute(host.subQ()) - 150, 75, 8) << "a second of play after the busy time";
+    }
+    if (keep.empty())
+        unsetenv("PULSE_SERVER");
+    else
+        setenv("PULSE_SERVER", keep.c_str(), 1);
+}
 }  // namespace
 }  // namespace zemo
