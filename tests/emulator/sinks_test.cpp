@@ -193,10 +193,14 @@ std::string startPauseSkip(const std::string& rip, const std::string& device, st
     TimedRecorder recorder(clock);
     if (!recorder.recording())
         return "the recorder hears nothing from the null sink";
-    Machine machine(soundOptions(rip, device), clock, nullptr);
-    if (!machine.notices().empty())
-        return machine.notices().front();
-    RealHost host(machine, clock);
+    // The WAV file beside the sound device.
+    const std::string wav = rip + ".wav";
+    MachineOptions options = soundOptions(rip, device);
+    options.audioOut = wav;
+    auto machine = std::make_unique<Machine>(options, clock, nullptr);
+    if (!machine->notices().empty())
+        return machine->notices().front();
+    RealHost host(*machine, clock);
     Reader reader{host, clock, {}, -1, 0};
     const std::int64_t start = clock.nowMicros();
     host.command(playFrom(150, 150 + 3000));
@@ -212,6 +216,7 @@ std::string startPauseSkip(const std::string& rip, const std::string& device, st
     host.command(playFrom(2000, 150 + 3000));
     reader.readFor(2.5);
     recorder.stop();
+    machine.reset();
 
     const Heard heard(recorder);
     std::ostringstream bad;
@@ -254,6 +259,24 @@ std::string startPauseSkip(const std::string& rip, const std::string& device, st
         return "too few readings of the position to judge (" + std::to_string(all.size()) + ")";
     if (worst(all) > 15'000)
         bad << "the Q record named a sector " << static_cast<double>(worst(all)) / 1000 << " ms from its sound; ";
+    // The file holds the play up to the pause, sector after sector, from its first.
+    std::vector<std::int16_t> file;
+    try {
+        file = readWav(wav);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    const auto first = std::find_if(file.begin(), file.end(), [](std::int16_t v) { return v != 0; });
+    if (first - file.begin() != 0 || ripPairOf(first[0], first[1]).frame != 150)
+        bad << "the WAV file does not begin with the play's first sector; ";
+    const std::int64_t upToPause = (last.frame - 150) * 588;
+    for (std::int64_t i = 0; i < upToPause && 2 * i + 1 < static_cast<std::int64_t>(file.size()); i += 97) {
+        const RipPair p = ripPairOf(file[static_cast<std::size_t>(2 * i)], file[static_cast<std::size_t>(2 * i + 1)]);
+        if (p.frame != 150 + i / 588 || p.pair != i % 588) {
+            bad << "the WAV file has frame " << p.frame << " pair " << p.pair << " at pair " << i << "; ";
+            break;
+        }
+    }
     figures = lagFigures(all) + "; " + std::to_string(repeated) + " pairs again after the pause, silent " +
               std::to_string((resumed->beforeAt - pause) / 100 / 10.0) + " ms after it";
     return bad.str();
