@@ -254,7 +254,7 @@ std::int64_t DeviceFeed::work(const Look& look)
     if (!device.ready())
         return clock_.nowMicros();
     now = clock_.nowMicros();
-    const std::int64_t room = [&] { return device.bufferPairs() - std::max<std::int64_t>(handed_ - heard, 0); }();
+    const std::int64_t room = device.bufferPairs() - std::max<std::int64_t>(handed_ - heard, 0);
 
     if (!placed_) {
         // Where the drive's clock puts the play's first frame on the time line.

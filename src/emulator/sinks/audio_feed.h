@@ -6,6 +6,7 @@
 // the play: the drive heard takes its position from it.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -59,7 +60,7 @@ private:
 // wait on the sound server), tell() under the lock again.
 class DeviceFeed {
 public:
-    static constexpr std::int64_t never = INT64_MAX;
+    static constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
     // A device that went away is tried again this often.
     static constexpr std::int64_t reopenEvery = 500'000;
 
