@@ -197,6 +197,7 @@ void BusDrive::pausePlay(std::int64_t now)
     // device falls silent.
     const bool device = mech_.motion == Motion::playing && mech_.soundClocked;
     mech_.at = position(device ? now + halfFrameMicros : now);
+    mech_.pausedAt = mech_.at;
     mech_.leadInPlay = false;
     mech_.motion = Motion::holding;
     ++generation_;
@@ -396,6 +397,7 @@ void BusDrive::startPlay(std::int32_t from, std::int32_t end, std::int64_t now)
     mech_.end = end;
     mech_.reached = from;
     mech_.soundClocked = false;
+    mech_.pausedAt = -1;
     mech_.playSince = now + playBusy;
     mech_.busyUntil = now + playBusy;
 }
@@ -540,6 +542,7 @@ BusDrive::AudioProgram BusDrive::audioProgram() const
     p.playSince = mech_.playSince;
     p.channel = mech_.channel;
     p.play = plays_;
+    p.pausedAt = mech_.pausedAt;
     return p;
 }
 

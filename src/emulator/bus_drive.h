@@ -161,6 +161,7 @@ public:
         AudioChannel channel = AudioChannel::stereo;
         bool playing = false;
         std::uint32_t play = 0;        // which play: a new one with every play command
+        std::int32_t pausedAt = -1;    // where a pause of this play holds: the sectors before it have sounded
     };
     AudioProgram audioProgram() const;
     // Changes whenever what is heard changes other than by playing on (a play,
@@ -213,6 +214,7 @@ private:
         std::int32_t end = 0;
         std::int32_t reached = 0;          // the furthest position of the play reported: it never goes back
         bool soundClocked = false;         // its clock is a sound device's (hear())
+        std::int32_t pausedAt = -1;        // where a pause of the play holds
         std::int32_t at = standardPregap;  // where the head rests; below 0 in the lead-in
         AudioChannel channel = AudioChannel::stereo;
         std::uint8_t driveMode = 0;

@@ -295,16 +295,22 @@ public:
         const auto b = earliest(reads.size() - 200, reads.size());
         return static_cast<double>(b.second - a.second) * 1e6 / static_cast<double>(b.first - a.first);
     }
-    // ...and when pair i was heard.
-    std::int64_t timeOf(std::int64_t pair, double r) const
+    // ...and, for each piece, when its pair 0 would have been heard: pair i of
+    // piece k was heard at origins[k] + i / rate, from the earliest-coming
+    // pieces within half a second of it.
+    std::vector<double> origins(double r) const
     {
-        constexpr std::int64_t window = 22'050;
-        auto k = std::lower_bound(reads.begin(), reads.end(), pair - window,
-                                  [](const auto& e, std::int64_t p) { return e.second < p; });
-        double best = 1e18;
-        for (; k != reads.end() && k->second <= pair + window; ++k)
-            best = std::min(best, static_cast<double>(k->first) - static_cast<double>(k->second - pair) * 1e6 / r);
-        return static_cast<std::int64_t>(best);
+        constexpr std::size_t window = 250;  // pieces, half a second
+        std::vector<double> line(reads.size()), out(reads.size());
+        for (std::size_t k = 0; k < reads.size(); ++k)
+            line[k] = static_cast<double>(reads[k].first) - static_cast<double>(reads[k].second) * 1e6 / r;
+        for (std::size_t k = 0; k < reads.size(); ++k) {
+            const std::size_t from = k > window ? k - window : 0;
+            const std::size_t to = std::min(reads.size(), k + window + 1);
+            out[k] = *std::min_element(line.begin() + static_cast<std::ptrdiff_t>(from),
+                                       line.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+        return out;
     }
 
     std::vector<std::int16_t> samples;
@@ -341,11 +347,16 @@ struct Heard {
     explicit Heard(const TimedRecorder& r)
     {
         rate = r.rate();
+        const std::vector<double> origins = r.origins(rate);
+        std::size_t piece = 0;
         for (std::size_t i = 0; i + 1 < r.samples.size(); i += 2) {
             const RipPair p = ripPairOf(r.samples[i], r.samples[i + 1]);
             if (p.frame < 0)
                 continue;
-            const std::int64_t at = r.timeOf(static_cast<std::int64_t>(i / 2), rate);
+            const auto pair = static_cast<std::int64_t>(i / 2);
+            while (piece + 1 < r.reads.size() && r.reads[piece].second <= pair)
+                ++piece;
+            const auto at = static_cast<std::int64_t>(origins[piece] + static_cast<double>(pair) * 1e6 / rate);
             if (p.pair == 0)
                 starts.push_back({p.frame, at});
             const RipPair& previous = last.pair;

@@ -63,6 +63,14 @@ AudioFeed::AudioFeed(std::unique_ptr<AudioSink> sink, std::mutex* media) : sink_
 
 std::int64_t AudioFeed::pump(std::span<BusDrive> drives, std::int64_t now)
 {
+    if (drive_ >= 0) {
+        // A pause holds at the sector boundary nearest to what was heard: the
+        // file has every sector before it, so that the release goes on from
+        // the next without a gap.
+        const BusDrive::AudioProgram held = drives[static_cast<std::size_t>(drive_)].audioProgram();
+        if (held.play == play_ && !held.playing && held.pausedAt >= 0)
+            sectors(held, std::min(held.pausedAt, held.end));
+    }
     const int heard = driveHeard(drives);
     if (heard < 0) {
         drive_ = -1;
@@ -77,9 +85,16 @@ std::int64_t AudioFeed::pump(std::span<BusDrive> drives, std::int64_t now)
         playStarts_ = true;
     }
     const std::int64_t passed = now < p.playSince ? 0 : framesIn(now - p.playSince);
-    const auto position = static_cast<std::int32_t>(std::min<std::int64_t>(p.from + passed, p.end));
+    sectors(p, static_cast<std::int32_t>(std::min<std::int64_t>(p.from + passed, p.end)));
+    if (next_ >= p.end)
+        return now + sectorMicros;
+    return p.playSince + timeOf(next_ - p.from + 1);
+}
+
+void AudioFeed::sectors(const BusDrive::AudioProgram& p, std::int32_t upTo)
+{
     std::array<std::int16_t, samplesPerSector> sector{};
-    for (; next_ < position; ++next_) {
+    for (; next_ < upTo; ++next_) {
         if (playStarts_) {
             // A file's time line: a play's sectors back to back from where it
             // started sounding, silence between plays.
@@ -97,9 +112,6 @@ std::int64_t AudioFeed::pump(std::span<BusDrive> drives, std::int64_t now)
         mixChannel(sector, p.channel);
         emit(sector);
     }
-    if (next_ >= p.end)
-        return now + sectorMicros;
-    return p.playSince + timeOf(next_ - p.from + 1);
 }
 
 void AudioFeed::emit(std::span<const std::int16_t> samples)

@@ -41,6 +41,8 @@ public:
 
 private:
     std::int64_t pairAt(std::int64_t micros) const { return (micros - origin_) * 44100 / 1'000'000; }
+    // The play's sectors from the next one up to (not including) `upTo`.
+    void sectors(const BusDrive::AudioProgram& p, std::int32_t upTo);
     void emit(std::span<const std::int16_t> samples);
     void silence(std::int64_t pairs);
 
