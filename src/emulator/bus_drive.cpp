@@ -192,9 +192,9 @@ void BusDrive::pausePlay(std::int64_t now)
     if (!canMove(now))
         return;
     // A sound device has sounded part of the frame under the pick-up: the
-    // pause holds at the frame boundary nearest to what was heard, so that the
-    // release repeats (or skips) at most half a frame and the moment the
-    // device falls silent.
+    // pause holds at the frame boundary nearest to what was heard, so that its
+    // release repeats, or passes over, at most half a frame (and what sounds
+    // while the device falls silent).
     const bool device = mech_.motion == Motion::playing && mech_.soundClocked;
     mech_.at = position(device ? now + halfFrameMicros : now);
     mech_.pausedAt = mech_.at;
