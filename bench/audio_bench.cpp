@@ -1,5 +1,5 @@
-// CPU while the emulated drive plays an image, and the lag between the Q
-// record and the samples leaving the sink.
+// CPU while the emulated drive plays an image into a file, and the lag between
+// the Q record and the sound heard at a sound server's sink.
 //   cmake -S . -B build/bench -DZEMO_BENCH=ON && cmake --build build/bench && build/bench/bench/zemo_bench
 
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include "emulator/machine.h"
 #include "emulator/sinks/audio_feed.h"
 #include "emulator/sinks/sinks.h"
+#include "emulator/sound_rig.h"
 
 namespace zemo {
 namespace {
@@ -56,68 +57,39 @@ void playImageHeadless(benchmark::State& state)
 }
 BENCHMARK(playImageHeadless)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class RealClock final : public MachineClock {
-public:
-    std::int64_t nowMicros() override
-    {
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
-    }
-    double timeOfDaySeconds() override { return 43200.0 + static_cast<double>(nowMicros()) / 1e6; }
-    void sleepUntil(std::int64_t micros) override { std::this_thread::sleep_until(start_ + std::chrono::microseconds(micros)); }
-    void spend(std::int64_t) override {}
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
-// The sound system in real time: how far the heard frame the Q record gives
-// trails the frame the drive is at (the sink's own delay, the read-ahead
-// excluded), and the sink's reported delay; CPU of the feeding thread is in
-// the process's CPU time.
-void soundSystemLag(benchmark::State& state)
+// The sound device as the clock, measured: the counting rip played through a
+// sound server of the benchmark's own, its null sink recorded with the time of
+// every sample, against the times the Q record first named each sector (read
+// as the player's main loop reads it). Positive: the record trails the sound.
+void soundLag(benchmark::State& state)
 {
-    std::unique_ptr<PulseSink> probe;
-    try {
-        probe = std::make_unique<PulseSink>();
-    } catch (const SoundUnavailable& e) {
-        state.SkipWithError(e.what());
+    test::PrivateServer server;
+    if (!server.up()) {
+        state.SkipWithError(server.why.c_str());
         return;
     }
-    auto owned = std::move(probe);
-    PulseSink& sink = *owned;
-    AudioFeed feed(std::move(owned));
-    std::array<BusDrive, 1> drives;
-    drives[0].startWith(openDisc(flacImage()), true);
-    RealClock clock;
-    auto send = [&](std::vector<std::uint8_t> bytes) {
-        bytes.insert(bytes.begin(), 0xFF);
-        for (std::uint8_t b : bytes) {
-            drives[0].setRequest(Request::sendStrobe, clock.nowMicros(), b);
-            drives[0].setRequest(Request::idle, clock.nowMicros(), 0xFF);
-        }
-    };
-    send({0xE0, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00});
-    double lagFrames = 0, delayPairs = 0;
-    int samples = 0;
+    test::TempDir dir;
+    const std::string rip = test::writeRip(dir, 75 * 25);
+    std::vector<std::int64_t> lags;
     for (auto _ : state) {
-        const std::int64_t due = feed.pump(drives, clock.nowMicros());
-        const std::int64_t now = clock.nowMicros();
-        const auto q = drives[0].subQ(now);
-        if (now > 1'500'000 && (q[0] & 0x0F) == 1) {
-            const std::vector<std::uint8_t> record(q.begin(), q.end());
-            lagFrames += drives[0].position(now) - test::qAbsolute(record);
-            delayPairs += static_cast<double>(sink.delayPairs());
-            ++samples;
-        }
-        std::this_thread::sleep_until(std::chrono::steady_clock::now() +
-                                      std::chrono::microseconds(std::clamp<std::int64_t>(due - now, 500, 5000)));
+        test::RealClock clock;
+        test::TimedRecorder recorder(clock);
+        Machine machine(test::soundOptions(rip), clock, nullptr);
+        test::RealHost host(machine, clock);
+        test::Reader reader{host, clock, {}, -1, 0};
+        const std::int64_t start = clock.nowMicros();
+        host.command(test::playFrom(150, 150 + 75 * 25));
+        reader.readFor(20.0);
+        recorder.stop();
+        const test::Heard heard(recorder);
+        lags = test::lags(heard, reader, start);
     }
-    if (samples > 0) {
-        state.counters["q_lag_ms"] = lagFrames / samples * 1000.0 / 75.0;
-        state.counters["sink_delay_ms"] = delayPairs / samples * 1000.0 / 44100.0;
-    }
+    state.counters["q_lag_median_ms"] = test::percentileOf(lags, 0.5) / 1000;
+    state.counters["q_lag_p95_ms"] = test::percentileOf(lags, 0.95) / 1000;
+    state.counters["q_lag_worst_ms"] = static_cast<double>(test::worst(lags)) / 1000;
+    state.counters["sectors"] = static_cast<double>(lags.size());
 }
-BENCHMARK(soundSystemLag)->Iterations(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(soundLag)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace zemo

@@ -22,10 +22,13 @@ packages=(
   libflac-dev
   libcdio-paranoia-dev
   libpulse-dev
+  libasound2-dev
+  libasound2-plugins
   pulseaudio
   libsystemd-dev
   dbus
   playerctl
+  faketime
   clang
   libclang-rt-14-dev
   python3

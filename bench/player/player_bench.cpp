@@ -12,12 +12,18 @@
 //   - the CD drive's way (an image read through libcdio, paranoia and the
 //     drive's read-ahead thread) beside the image's own: CPU share, and how
 //     far the read-ahead runs before a live sink.
+//   - with a sound device (a private PulseAudio server), per state, the CPU
+//     and wake-ups of all the player's threads and the server's, beside cmus
+//     and mpv playing the same file.
 // One line per figure with its target and PASS or MISS; exit status 1 when
 // any figure misses.
 //   zemo_player_bench [--binary PATH-TO-zemotra] [--seconds 20]   (scripts/bench.sh builds and runs it)
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <functional>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +41,8 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <pty.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -627,11 +635,373 @@ bool reportKeyTimes(const KeyTimes& keys)
     std::printf("(medians: playing %.1f, paused %.1f, stopped %.1f, no disc %.1f ms, over %zu, %zu, %zu and %zu presses;\n"
                 " without a disc the disc-state loop reads a key once a pass of two seconds)\n"
                 "(without a disc the player uses %.3f %% of a core and wakes %.0f times a second: the disc-state\n"
-                " loop's one-second waits read the clock, which sleeps 1 ms on each reading of the same tick)\n",
+                " loop's one-second waits read the clock, which sleeps to the next tick when nothing else was done)\n",
                 percentile(keys.playing, 0.5) * 1000, percentile(keys.paused, 0.5) * 1000,
                 percentile(keys.stopped, 0.5) * 1000, percentile(keys.noDisc, 0.5) * 1000, keys.playing.size(),
                 keys.paused.size(), keys.stopped.size(), keys.noDisc.size(), keys.noDiscShare * 100,
                 keys.noDiscWakeUps);
+    return all;
+}
+
+// ---------------------------------------------------------------- with sound
+// The player with a sound device, per state, beside a peer playing the same
+// file through the same sound server: a private PulseAudio with a null sink,
+// started here in a runtime folder of its own.
+
+// CPU seconds and wake-ups (voluntary and involuntary context switches) of all
+// the threads of a process so far.
+struct ThreadsCost {
+    double cpu = 0;
+    long long wakeups = 0;
+};
+ThreadsCost threadsCostOf(pid_t pid)
+{
+    ThreadsCost c;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& t : std::filesystem::directory_iterator(tasks, std::filesystem::directory_options::skip_permission_denied)) {
+        if (std::ifstream run(t.path() / "schedstat"); run) {
+            long long nanoseconds = 0;
+            if (run >> nanoseconds)
+                c.cpu += static_cast<double>(nanoseconds) / 1e9;
+        }
+        std::ifstream status(t.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                c.wakeups += std::stoll(line.substr(line.find(':') + 1));
+    }
+    return c;
+}
+
+// The shares of a core and wake-ups a second of a program and of the sound
+// server over one state.
+struct StateCost {
+    bool measured = false;
+    double cpu = 0, wakeups = 0, serverCpu = 0, serverWakeups = 0;
+};
+
+StateCost costOver(pid_t pid, pid_t server, double seconds, const std::function<void(Clock::duration)>& pass)
+{
+    const ThreadsCost a = threadsCostOf(pid), sa = threadsCostOf(server);
+    const auto t0 = Clock::now();
+    pass(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    const double wall = secondsSince(t0);
+    const ThreadsCost b = threadsCostOf(pid), sb = threadsCostOf(server);
+    return {true, (b.cpu - a.cpu) / wall, static_cast<double>(b.wakeups - a.wakeups) / wall,
+            (sb.cpu - sa.cpu) / wall, static_cast<double>(sb.wakeups - sa.wakeups) / wall};
+}
+
+class SoundServer {
+public:
+    explicit SoundServer(const std::string& dir) : dir_(dir)
+    {
+        const char* binary = "/usr/bin/pulseaudio";
+        if (access(binary, X_OK) != 0)
+            return;
+        std::filesystem::create_directories(dir + "/pulse");
+        socket_ = dir + "/pulse/native";
+        std::vector<std::string> args{binary, "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                                      "--use-pid-file=no",
+                                      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
+                                      "--load=module-null-sink sink_name=zemo_null rate=44100"};
+        std::vector<std::string> env{"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/pulse",
+                                     "PATH=/usr/bin:/bin"};
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        for (int i = 0; i < 100 && access(socket_.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(500ms);
+        if (access(socket_.c_str(), F_OK) != 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    ~SoundServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    SoundServer(const SoundServer&) = delete;
+    SoundServer& operator=(const SoundServer&) = delete;
+    bool up() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    std::string address() const { return "unix:" + socket_; }
+
+private:
+    std::string dir_;
+    std::string socket_;
+    pid_t pid_ = -1;
+};
+
+// Three minutes of a quiet tone as a 16-bit stereo WAV file, and a cue sheet of it.
+void writeToneDisc(const std::string& wav, const std::string& cue)
+{
+    constexpr std::uint32_t pairs = 44100 * 180;
+    std::ofstream out(wav, std::ios::binary);
+    auto put32 = [&](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            out.put(static_cast<char>((v >> (8 * k)) & 0xFF));
+    };
+    auto put16 = [&](std::uint16_t v) {
+        out.put(static_cast<char>(v & 0xFF));
+        out.put(static_cast<char>(v >> 8));
+    };
+    out.write("RIFF", 4);
+    put32(36 + pairs * 4);
+    out.write("WAVEfmt ", 8);
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(44100);
+    put32(44100 * 4);
+    put16(4);
+    put16(16);
+    out.write("data", 4);
+    put32(pairs * 4);
+    std::vector<char> second(44100 * 4);
+    for (std::size_t i = 0; i < 44100; ++i) {
+        const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(2000 * std::sin(2 * M_PI * 441.0 * static_cast<double>(i) / 44100)));
+        for (int c = 0; c < 2; ++c) {
+            second[4 * i + 2 * static_cast<std::size_t>(c)] = static_cast<char>(v & 0xFF);
+            second[4 * i + 2 * static_cast<std::size_t>(c) + 1] = static_cast<char>(v >> 8);
+        }
+    }
+    for (std::uint32_t s = 0; s < pairs / 44100; ++s)
+        out.write(second.data(), static_cast<std::streamsize>(second.size()));
+    std::ofstream(cue) << "FILE \"" << std::filesystem::path(wav).filename().string() << "\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n";
+}
+
+// A program run to completion with PULSE_SERVER set, its output dropped.
+void runQuietly(const std::vector<std::string>& args)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> argv;
+        for (auto a : args)
+            argv.push_back(strdup(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    waitpid(child, nullptr, 0);
+}
+
+struct SoundStates {
+    StateCost playing, paused, stopped, noDisc;
+};
+
+// The player with sound: playing, paused (space), stopped (C: cued at the
+// track's start, the drive holding) and with no disc.
+SoundStates playerWithSound(const std::string& binary, const SoundServer& server, const std::string& cue,
+                            double seconds)
+{
+    SoundStates s;
+    {
+        PtyPlayer player(binary, {"--disc", cue});
+        player.drain(15s);
+        if (!player.alive())
+            return s;
+        const auto pass = [&](Clock::duration d) { player.drain(d); };
+        s.playing = costOver(player.pid(), server.pid(), seconds, pass);
+        player.send(" ");
+        player.drain(2s);
+        s.paused = costOver(player.pid(), server.pid(), seconds, pass);
+        player.send(" ");
+        player.drain(2s);
+        player.send("C");
+        player.drain(2s);
+        s.stopped = costOver(player.pid(), server.pid(), seconds, pass);
+    }
+    PtyPlayer empty(binary, {"--no-disc"});
+    empty.drain(15s);
+    if (empty.alive())
+        s.noDisc = costOver(empty.pid(), server.pid(), seconds, [&](Clock::duration d) { empty.drain(d); });
+    return s;
+}
+
+// mpv playing the file, paused, and stopped (idle), driven through its IPC socket.
+SoundStates mpvWithSound(const SoundServer& server, const std::string& wav, const std::string& dir, double seconds)
+{
+    SoundStates s;
+    const char* binary = "/usr/bin/mpv";
+    if (access(binary, X_OK) != 0)
+        return s;
+    const std::string ipc = dir + "/mpv.sock";
+    const pid_t mpv = fork();
+    if (mpv == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(binary, binary, "--no-config", "--no-video", "--idle=yes", "--ao=pulse", "--no-terminal",
+              ("--input-ipc-server=" + ipc).c_str(), wav.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto say = [&](const std::string& command) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", ipc.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            const std::string line = command + "\n";
+            [[maybe_unused]] const ssize_t n = write(fd, line.data(), line.size());
+            std::this_thread::sleep_for(100ms);
+        }
+        close(fd);
+    };
+    const auto pass = [](Clock::duration d) { std::this_thread::sleep_for(d); };
+    std::this_thread::sleep_for(3s);
+    s.playing = costOver(mpv, server.pid(), seconds, pass);
+    say(R"({"command":["set_property","pause",true]})");
+    std::this_thread::sleep_for(2s);
+    s.paused = costOver(mpv, server.pid(), seconds, pass);
+    say(R"({"command":["stop"]})");
+    std::this_thread::sleep_for(2s);
+    s.stopped = costOver(mpv, server.pid(), seconds, pass);
+    kill(mpv, SIGKILL);
+    waitpid(mpv, nullptr, 0);
+    return s;
+}
+
+// cmus on a pty of its own playing the file, paused and stopped, driven by cmus-remote.
+SoundStates cmusWithSound(const SoundServer& server, const std::string& wav, const std::string& dir, double seconds)
+{
+    SoundStates s;
+    const char* binary = "/usr/bin/cmus";
+    const std::string remote = "/usr/bin/cmus-remote";
+    if (access(binary, X_OK) != 0 || access(remote.c_str(), X_OK) != 0)
+        return s;
+    const std::string home = dir + "/cmus";
+    std::filesystem::create_directories(home);
+    const std::string sock = home + "/socket";
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    {
+        PtyPlayer cmus(binary, {"--listen", sock});
+        cmus.drain(2s);
+        cmus.send("\r");  // past a complaint about the desktop bus, where there is none
+        cmus.drain(1s);
+        const auto say = [&](const std::vector<std::string>& args) {
+            std::vector<std::string> all{remote, "--server", sock};
+            all.insert(all.end(), args.begin(), args.end());
+            runQuietly(all);
+        };
+        say({"-C", "set output_plugin=pulse"});
+        say({"-f", wav});
+        const auto pass = [&](Clock::duration d) { cmus.drain(d); };
+        cmus.drain(3s);
+        s.playing = costOver(cmus.pid(), server.pid(), seconds, pass);
+        say({"-u"});
+        cmus.drain(2s);
+        s.paused = costOver(cmus.pid(), server.pid(), seconds, pass);
+        say({"-s"});
+        cmus.drain(2s);
+        s.stopped = costOver(cmus.pid(), server.pid(), seconds, pass);
+    }
+    setenv("HOME", savedHome.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    return s;
+}
+
+// The figures with sound, one line a state, and PASS or MISS against the
+// targets: playing, the player's CPU no more than 1.5 times cmus's and no more
+// than 150 wake-ups a second, the server's cost no more than with mpv;
+// holding, stopped and with no disc, no more than 0.3 % of a core and 60
+// wake-ups a second.
+bool reportWithSound(const std::string& binary, double seconds)
+{
+    char dir[] = "/tmp/zemo_bench_sound_XXXXXX";
+    if (!mkdtemp(dir)) {
+        std::perror("mkdtemp");
+        return false;
+    }
+    const std::string folder = dir;
+    SoundServer server(folder + "/server");
+    if (!server.up()) {
+        std::printf("(with sound: no PulseAudio server could be started here; not measured)\n");
+        std::filesystem::remove_all(folder);
+        return true;
+    }
+    const std::string wav = folder + "/tone.wav", cue = folder + "/tone.cue";
+    writeToneDisc(wav, cue);
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    const SoundStates player = playerWithSound(binary, server, cue, seconds);
+    const SoundStates cmus = cmusWithSound(server, wav, folder, seconds);
+    const SoundStates mpv = mpvWithSound(server, wav, folder, seconds);
+    unsetenv("PULSE_SERVER");
+    std::filesystem::remove_all(folder);
+
+    std::printf("\nWith sound (a private PulseAudio, null sink): %% of a core and wake-ups a second, all threads\n");
+    std::printf("%-10s %-24s %-24s %-24s %s\n", "", "the player", "cmus", "mpv", "");
+    const auto cell = [](const StateCost& c, bool server) {
+        char text[64];
+        if (!c.measured)
+            std::snprintf(text, sizeof text, "-");
+        else if (server)
+            std::snprintf(text, sizeof text, "server %.2f%% %5.0f/s", c.serverCpu * 100, c.serverWakeups);
+        else
+            std::snprintf(text, sizeof text, "%.3f%% %5.0f/s", c.cpu * 100, c.wakeups);
+        return std::string(text);
+    };
+    const struct {
+        const char* name;
+        const StateCost &p, &c, &m;
+    } rows[] = {{"playing", player.playing, cmus.playing, mpv.playing},
+                {"paused", player.paused, cmus.paused, mpv.paused},
+                {"stopped", player.stopped, cmus.stopped, mpv.stopped},
+                {"no disc", player.noDisc, cmus.stopped, mpv.stopped}};
+    for (const auto& r : rows) {
+        std::printf("%-10s %-24s %-24s %-24s\n", r.name, cell(r.p, false).c_str(), cell(r.c, false).c_str(),
+                    cell(r.m, false).c_str());
+        std::printf("%-10s %-24s %-24s %-24s\n", "", cell(r.p, true).c_str(), cell(r.c, true).c_str(),
+                    cell(r.m, true).c_str());
+    }
+    if (!player.playing.measured) {
+        std::printf("(the player with sound ended during its start-up)\n");
+        return false;
+    }
+    bool all = true;
+    if (cmus.playing.measured && cmus.playing.cpu > 0) {
+        std::printf("(playing, the player's CPU is %.2f times cmus's)\n", player.playing.cpu / cmus.playing.cpu);
+        all &= report({"with sound, playing: CPU over 1.5 x cmus's", player.playing.cpu * 100,
+                       1.5 * cmus.playing.cpu * 100, "%"});
+    }
+    all &= report({"with sound, playing: wake-ups, all threads", player.playing.wakeups, 150, "/s"});
+    if (mpv.playing.measured)
+        all &= report({"with sound, playing: the server's CPU (mpv's)", player.playing.serverCpu * 100,
+                       mpv.playing.serverCpu * 100, "%"});
+    for (const auto& [name, c] : {std::pair<const char*, StateCost>{"paused", player.paused},
+                                  {"stopped", player.stopped},
+                                  {"no disc", player.noDisc}}) {
+        all &= report({std::string("with sound, ") + name + ": CPU", c.cpu * 100, 0.3, "%"});
+        all &= report({std::string("with sound, ") + name + ": wake-ups, all threads", c.wakeups, 60, "/s"});
+    }
     return all;
 }
 
@@ -773,5 +1143,6 @@ int main(int argc, char** argv)
                 drivePath.imageShare * 100, drivePath.driveShare * 100, lead.leastSeconds, lead.meanSeconds, lead.failed);
     std::printf("(load average %s at the start, %s at the end: other work on the machine inflates the CPU figures)\n",
                 loadAtStart.c_str(), loadAverage().c_str());
+    all &= reportWithSound(binary, std::min(seconds, 10.0));
     return all ? 0 : 1;
 }

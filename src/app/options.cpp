@@ -27,7 +27,7 @@ static constexpr std::array<OptionHelp, 20> optionHelp{{
     {"--card HEX|none", "the card's address, \"300\" (the default) or \"0x300\"; none"},
     {"--card-drives 4|8", "the drive numbers the card has (8 by default)"},
     {"--audio-out FILE.wav", "also write what the drives play to a WAV file"},
-    {"--no-audio", "open no sound device"},
+    {"--no-audio", "open no sound device (with --audio-out: the file alone)"},
     {"--no-palette", "a display adapter without a programmable palette"},
     {"--trace FILE", "write every byte that crosses the card, with its time"},
     {"--ports", "the real card through the PC's I/O ports (x86, root)"},
@@ -127,7 +127,6 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
 {
     Options o;
     bool discGiven = false;
-    bool audioOutGiven = false;
     const auto bad = [&](const std::string& sentence) {
         error = sentence;
         return std::optional<Options>{};
@@ -249,7 +248,6 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             if (!takeValue() || value.empty())
                 return needs("a WAV file");
             o.machine.audioOut = value;
-            audioOutGiven = true;
         } else if (name == "--no-audio") {
             if (!flag())
                 return bad("--no-audio takes no value");
@@ -288,8 +286,6 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         return bad("--disc is given " + (discs == 1 ? std::string("once") : times) + " for " + powered +
                    " (once for each of --drives, in its order)");
     }
-    if (audioOutGiven && o.machine.noAudio)
-        return bad("--audio-out and --no-audio cannot be used together");
     if (o.headless && o.script.empty())
         return bad("--headless needs --script FILE");
     if (!o.headless && !o.script.empty())

@@ -26,6 +26,7 @@ void putMsf(std::uint8_t* out, std::int32_t f)
 }
 
 std::int64_t framesIn(std::int64_t micros) { return micros * framesPerSecond / 1'000'000; }
+constexpr std::int64_t halfFrameMicros = 1'000'000 / framesPerSecond / 2;
 
 // Lead-in points after the tracks.
 constexpr std::uint8_t pointFirstTrack = 0xA0;
@@ -190,7 +191,13 @@ void BusDrive::pausePlay(std::int64_t now)
 {
     if (!canMove(now))
         return;
-    mech_.at = position(now);
+    // A sound device has sounded part of the frame under the pick-up: the
+    // pause holds at the frame boundary nearest to what was heard, so that its
+    // release repeats, or passes over, at most half a frame (and what sounds
+    // while the device falls silent).
+    const bool device = mech_.motion == Motion::playing && mech_.soundClocked;
+    mech_.at = position(device ? now + halfFrameMicros : now);
+    mech_.pausedAt = mech_.at;
     mech_.leadInPlay = false;
     mech_.motion = Motion::holding;
     ++generation_;
@@ -453,10 +460,14 @@ void BusDrive::startPlay(std::int32_t from, std::int32_t end, std::int64_t now)
     mech_.motion = Motion::playing;
     mech_.leadInPlay = false;
     ++generation_;
+    ++plays_;
     mech_.from = from;
     mech_.end = end;
     if (tray_)
         tray_->playFrom(from);
+    mech_.reached = from;
+    mech_.soundClocked = false;
+    mech_.pausedAt = -1;
     mech_.playSince = now + playBusy;
     mech_.busyUntil = now + playBusy;
 }
@@ -477,7 +488,14 @@ void BusDrive::settle(std::int64_t now)
 std::int32_t BusDrive::position(std::int64_t now)
 {
     settle(now);
-    return headAt(now).at;
+    return report(headAt(now)).at;
+}
+
+BusDrive::Head BusDrive::report(Head head)
+{
+    if (mech_.motion == Motion::playing)
+        mech_.reached = std::max(mech_.reached, head.at);
+    return head;
 }
 
 BusDrive::Head BusDrive::headAt(std::int64_t t) const
@@ -485,8 +503,10 @@ BusDrive::Head BusDrive::headAt(std::int64_t t) const
     if (mech_.motion != Motion::playing)
         return {mech_.at, false};
     if (t < mech_.playSince)
-        return {mech_.leadInPlay ? -1 : mech_.from, false};
-    const std::int64_t at = mech_.from + framesIn(t - mech_.playSince);
+        return {mech_.leadInPlay ? -1 : std::max(mech_.from, mech_.reached), false};
+    // The sound device may set the play's clock back by a little; what was
+    // reported stays reported.
+    const std::int64_t at = std::max<std::int64_t>(mech_.from + framesIn(t - mech_.playSince), mech_.reached);
     if (at >= mech_.end)
         return {std::max(mech_.from, mech_.end - 1), false};  // the end of the play: holding
     return {static_cast<std::int32_t>(at), true};
@@ -543,11 +563,8 @@ std::array<std::uint8_t, 10> BusDrive::subQAt(std::int64_t now) const
     if (!disc || !disc->readable || !disc->hasAudio())
         return q;  // no valid record
     const Head head = headAt(now);
-    std::int32_t at = head.at;
+    const std::int32_t at = head.at;
     const bool moving = head.moving;
-    // A real-time sink holds sound ahead: the record tells the frame being heard.
-    if (moving && hearing_ && heardGeneration_ == generation_)
-        at = std::clamp(heardFrame_, mech_.from, at);
 
     if (at < 0) {
         // The lead-in: its table-of-contents entries in turn, each a few times.
@@ -609,11 +626,13 @@ BusDrive::AudioProgram BusDrive::audioProgram() const
     AudioProgram p;
     const DiscLayout* disc = layout();
     p.playing = mech_.motion == Motion::playing && disc && disc->readable && !faults_.badDisc;
-    p.disc = mech_.disc.get();
+    p.disc = mech_.disc;
     p.from = mech_.from;
     p.end = mech_.end;
     p.playSince = mech_.playSince;
     p.channel = mech_.channel;
+    p.play = plays_;
+    p.pausedAt = mech_.pausedAt;
     return p;
 }
 

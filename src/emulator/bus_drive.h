@@ -183,27 +183,33 @@ public:
     std::uint8_t driveMode() const { return mech_.driveMode; }
     std::int32_t position(std::int64_t now);  // absolute frame; below 0 in the lead-in
 
-    // --- what the audio feed reads, once a sector
+    // --- what the audio feeds read
     struct AudioProgram {
-        const Media* disc = nullptr;
+        std::shared_ptr<const Media> disc;
         std::int32_t from = 0;         // the play's first frame
         std::int32_t end = 0;          // the frame after its last
         std::int64_t playSince = 0;    // when frame `from` starts sounding
         AudioChannel channel = AudioChannel::stereo;
         bool playing = false;
+        std::uint32_t play = 0;        // which play: a new one with every play command
+        std::int32_t pausedAt = -1;    // where a pause of this play holds: the sectors before it have sounded
     };
     AudioProgram audioProgram() const;
     // Changes whenever what is heard changes other than by playing on (a play,
-    // pause, seek, stop, channel, disc or power change): what a real-time sink
+    // pause, seek, stop, channel, disc or power change): what a sound device
     // holds ahead is then dropped.
     std::uint32_t audioGeneration() const { return generation_; }
-    // The frame being heard, from what a real-time sink still holds; the Q
-    // record reports it rather than the read-ahead.
-    void hear(std::uint32_t generation, std::int32_t frame)
+    // The sound device is the clock of the play while it sounds: by `at`,
+    // `pairs` sample pairs of play `play` had been heard (fewer than none while
+    // the silence before its first frame still sounds). The position, the Q
+    // record and the end of the play follow it; without a device (or while it
+    // is gone) they follow the machine clock from the last such word on.
+    void hear(std::uint32_t play, std::int64_t pairs, std::int64_t at)
     {
-        heardGeneration_ = generation;
-        heardFrame_ = frame;
-        hearing_ = true;
+        if (play == plays_ && mech_.motion == Motion::playing) {
+            mech_.playSince = at - pairs * 1'000'000 / 44'100;
+            mech_.soundClocked = true;
+        }
     }
 
 private:
@@ -238,6 +244,9 @@ private:
         std::int64_t playSince = 0;    // when the play position starts moving
         std::int32_t from = 0;
         std::int32_t end = 0;
+        std::int32_t reached = 0;          // the furthest position of the play reported: it never goes back
+        bool soundClocked = false;         // its clock is a sound device's (hear())
+        std::int32_t pausedAt = -1;        // where a pause of the play holds
         std::int32_t at = standardPregap;  // where the head rests; below 0 in the lead-in
         AudioChannel channel = AudioChannel::stereo;
         std::uint8_t driveMode = 0;
@@ -298,6 +307,8 @@ private:
         bool moving = false;
     };
     Head headAt(std::int64_t t) const;
+    // The head as position() tells it, kept as the furthest the play has reached.
+    Head report(Head head);
     std::array<std::uint8_t, 10> subQAt(std::int64_t t) const;
     const DiscLayout* layout() const { return mech_.disc ? &mech_.disc->layout() : nullptr; }
 
@@ -317,9 +328,7 @@ private:
     std::shared_ptr<MediaTray> tray_;
     std::minstd_rand noise_;
     std::uint32_t generation_ = 0;
-    std::uint32_t heardGeneration_ = 0;
-    std::int32_t heardFrame_ = 0;
-    bool hearing_ = false;
+    std::uint32_t plays_ = 0;
     const std::atomic<std::uint64_t>* keyArrivals_ = nullptr;
 };
 

@@ -1,8 +1,12 @@
 #include "emulator/machine.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -24,6 +28,33 @@ namespace {
 constexpr std::int64_t busAccess = 1;        // every port access
 constexpr std::int64_t unansweredPoll = 100;  // a status poll that no drive will answer
 constexpr int driveSlots = 8;
+
+// The sound device asked for (see MachineOptions), or null with the reason.
+std::unique_ptr<SoundDevice> openSoundDevice(const std::string& which, std::string& why)
+{
+    const auto colon = which.find(':');
+    const std::string kind = which.substr(0, colon);
+    const std::string name = colon == std::string::npos ? "" : which.substr(colon + 1);
+    if (kind.empty() || kind == "pulse") {
+        try {
+            return std::make_unique<PulseSink>(name);
+        } catch (const SoundUnavailable& e) {
+            why = std::string("PulseAudio: ") + e.what();
+        }
+        if (kind == "pulse")
+            return nullptr;
+    }
+    if (kind.empty() || kind == "alsa") {
+        try {
+            return std::make_unique<AlsaSink>(name.empty() ? "default" : name);
+        } catch (const SoundUnavailable& e) {
+            why += std::string(why.empty() ? "" : "; ") + "ALSA: " + e.what();
+        }
+        return nullptr;
+    }
+    why = "no sound system named \"" + kind + "\"";
+    return nullptr;
+}
 
 void appendHex(std::string& line, std::uint8_t value)
 {
@@ -54,7 +85,7 @@ struct Machine::Impl {
     bool quickReal = false;
     void setQuick()
     {
-        const bool plain = !feed && cardPresent && !trace && trayDue == noTrays;
+        const bool plain = !fileFeed && !deviceFeed && cardPresent && !trace && trayDue == noTrays;
         quick = plain && clock.counting();
         quickReal = plain && !clock.counting();
     }
@@ -84,16 +115,22 @@ struct Machine::Impl {
     // Events that came while that command still took bytes: written after its line.
     std::vector<std::pair<std::int64_t, std::string>> held;
 
-    // The sound of the drives: fed once a sector from the port accesses as the
-    // clock passes, or, for the sound system, from a thread of its own that
-    // keeps it fed while the player waits; the drives are then shared under
-    // `lock`, which costs the port accesses nothing otherwise.
-    std::unique_ptr<AudioFeed> feed;
+    // The sound of the drives. A WAV file is fed once a sector from the port
+    // accesses as the clock passes. A sound device is fed from a thread of
+    // its own, which sleeps until the device wants more or a drive's program
+    // changes; the drives are then shared under `lock`, which costs the port
+    // accesses nothing otherwise, and their sectors are read under
+    // `mediaLock`, so the feeder reads them without holding up the player.
+    std::unique_ptr<AudioFeed> fileFeed;
     std::int64_t audioDue = std::numeric_limits<std::int64_t>::max();
+    std::unique_ptr<DeviceFeed> deviceFeed;
     bool threaded = false;
     std::mutex lock;
+    std::mutex mediaLock;
     std::condition_variable wake;
     bool stopping = false;
+    bool changed = false;  // a drive's program changed, or the device went away
+    std::array<std::uint32_t, driveSlots> toldGeneration{};
     std::thread feeder;
 
     std::vector<std::string> notices;
@@ -182,24 +219,41 @@ struct Machine::Impl {
         if (now >= audioDue)
             pumpNow(now);
     }
-    [[gnu::noinline]] void pumpNow(std::int64_t now) { audioDue = feed->pump(drives, now); }
+    [[gnu::noinline]] void pumpNow(std::int64_t now) { audioDue = fileFeed->pump(drives, now); }
+    // With `lock` held: the feeder wakes when drive n's program has changed.
+    void noteChange(int n)
+    {
+        if (!threaded || n < 0 || n >= driveSlots)
+            return;
+        const auto i = static_cast<std::size_t>(n);
+        if (drives[i].audioGeneration() == toldGeneration[i])
+            return;
+        toldGeneration[i] = drives[i].audioGeneration();
+        changed = true;
+        wake.notify_one();
+    }
     void feedLoop()
     {
-        AudioSink& sink = feed->sink();
+        // A sound server that goes away must not end the program through a
+        // write to its socket.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        const auto woken = [this] { return stopping || changed; };
         std::unique_lock<std::mutex> held(lock);
         while (!stopping) {
-            const std::int64_t due = feed->collect(drives, clock.nowMicros());
-            const bool flush = feed->flushWanted();
+            changed = false;
+            const DeviceFeed::Look look = DeviceFeed::look(drives);
             held.unlock();
-            if (flush)
-                sink.flush();
-            if (!feed->samples().empty())
-                sink.play(feed->samples());
-            const std::int64_t delay = sink.delayPairs();
+            const std::int64_t due = deviceFeed->work(look);
             held.lock();
-            feed->heard(drives, delay);
-            const std::int64_t wait = std::clamp<std::int64_t>(due - clock.nowMicros(), 500, 5'000);
-            wake.wait_for(held, std::chrono::microseconds(wait), [this] { return stopping; });
+            deviceFeed->tell(drives);
+            if (due == DeviceFeed::never)
+                wake.wait(held, woken);
+            else
+                wake.wait_for(held, std::chrono::microseconds(std::max<std::int64_t>(due - clock.nowMicros(), 0)),
+                              woken);
         }
     }
 
@@ -595,24 +649,32 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
     }
     m.buildSelections();
 
-    if (!options.audioOut.empty()) {
-        m.feed = std::make_unique<AudioFeed>(std::make_unique<WavSink>(options.audioOut));
-    } else if (!options.headless && !options.noAudio) {
-        try {
-            m.feed = std::make_unique<AudioFeed>(std::make_unique<PulseSink>());
-        } catch (const SoundUnavailable& e) {
+    if (!options.audioOut.empty())
+        m.fileFeed = std::make_unique<AudioFeed>(std::make_unique<WavSink>(options.audioOut), &m.mediaLock);
+    if (!options.headless && !options.noAudio) {
+        std::string why;
+        if (auto device = openSoundDevice(options.soundDevice, why)) {
+            m.deviceFeed = std::make_unique<DeviceFeed>(std::move(device), clock, &m.mediaLock);
+        } else {
             // Play goes on without sound, clocked by time.
-            m.notices.push_back(std::string("no sound device (") + e.what() + "): playing on without sound");
+            m.notices.push_back("no sound device (" + why + "): playing on without sound");
             std::fprintf(stderr, "zemotra: %s\n", m.notices.back().c_str());
         }
     }
     m.reselect();
-    if (m.feed && m.feed->sink().realTime()) {
+    if (m.deviceFeed) {
         m.threaded = true;
+        for (std::size_t i = 0; i < m.drives.size(); ++i)
+            m.toldGeneration[i] = m.drives[i].audioGeneration();
+        m.deviceFeed->device().onLost([&m] {
+            const std::lock_guard<std::mutex> held(m.lock);
+            m.changed = true;
+            m.wake.notify_one();
+        });
         m.feeder = std::thread([&m] { m.feedLoop(); });
-    } else if (m.feed) {
-        m.audioDue = 0;
     }
+    if (m.fileFeed)
+        m.audioDue = 0;
     for (const auto& tray : m.trays)
         if (tray)
             tray->soundLive(m.threaded);
@@ -631,8 +693,15 @@ Machine::~Machine()
         }
         m.wake.notify_all();
         m.feeder.join();
-    } else if (m.feed) {
-        m.feed->finish(m.drives, m.clock.nowMicros());
+        m.deviceFeed.reset();
+    }
+    if (m.fileFeed) {
+        // The silence up to the end of the run; what was played is in the
+        // file already, and a write that fails now has nobody to tell.
+        try {
+            m.fileFeed->finish(m.drives, m.clock.nowMicros());
+        } catch (const OutputFailed&) {
+        }
     }
     if (m.trace)
         m.flushPending();
@@ -733,6 +802,7 @@ void Machine::Impl::writeAll(std::uint16_t port, std::uint8_t value)
     } else if (m.threaded) [[unlikely]] {
         const std::lock_guard<std::mutex> held(m.lock);
         m.write(port, value, m.writeTime(port, value));
+        m.noteChange(m.selectedNumber);
     } else {
         m.write(port, value, m.writeTime(port, value));
     }
@@ -757,6 +827,7 @@ void Machine::insertDisc(int drive, const std::string& disc)
         media = unreadableDisc();
     }
     d->insert(m.fitTray(drive, std::move(media)), m.clock.nowMicros());
+    m.noteChange(drive);
 }
 
 void Machine::ejectButton(int drive)
@@ -767,6 +838,7 @@ void Machine::ejectButton(int drive)
     m.traceLine("drive " + std::to_string(drive) + " eject");
     if (BusDrive* d = m.drive(drive))
         d->ejectButton(m.clock.nowMicros());
+    m.noteChange(drive);
 }
 
 void Machine::power(int drive, bool on)
@@ -780,6 +852,7 @@ void Machine::power(int drive, bool on)
         return;
     const std::int64_t now = m.clock.nowMicros();
     d->power(on, now);
+    m.noteChange(drive);
     // A drive powered on while selected sees the lines as they stand.
     if (on && m.cardPresent && d == m.selected()) {
         const auto request = static_cast<Request>(m.card.portC & Card8255::requestMask);
@@ -796,6 +869,7 @@ void Machine::fault(int drive, const std::string& kind, const std::string& argum
     m.traceLine("drive " + std::to_string(drive) + " fault " + kind + (argument.empty() ? "" : " " + argument));
     if (BusDrive* d = m.drive(drive))
         d->fault(kind, argument, m.clock.nowMicros());
+    m.noteChange(drive);
 }
 
 void Machine::removeCard()

@@ -35,9 +35,12 @@ struct MachineOptions {
     // list holds the built-in disc.
     std::vector<std::string> discs;
     bool noDisc = false;
-    std::string audioOut;               // WAV file, or ""
+    std::string audioOut;               // WAV file, or "" (written beside the sound device, or alone)
     bool noAudio = false;               // no sound device
     bool headless = true;               // no sound device is opened headless; the entry clears it for a terminal
+    // The sound device: "" the sound server's default sink, else ALSA's
+    // default device; "pulse[:SINK]" or "alsa[:PCM]" that one alone.
+    std::string soundDevice;
 };
 
 class Machine : public PortIo {

@@ -52,7 +52,6 @@ TEST(CommandLine, RefusesEveryBadOptionWithOneSentence)
         { { "--card", "0x" }, "--card needs a port address in hex" },
         { { "--card", "FFFF" }, "--card needs a port address in hex" },
         { { "--card-drives", "6" }, "--card-drives needs 4 or 8, not \"6\"" },
-        { { "--audio-out", "a.wav", "--no-audio" }, "--audio-out and --no-audio cannot be used together" },
         { { "--ports", "--trace", "t.txt" }, "--trace needs the emulated card" },
         { { "--help=yes" }, "--help takes no value" },
     };
@@ -92,8 +91,10 @@ TEST(CommandLine, DescribesTheMachine)
     EXPECT_EQ(o->machine.audioOut, "o.wav");
     EXPECT_TRUE(o->machine.headless);
 
-    const auto d = parseOptions({"--card", "300", "--drives", "none", "--no-disc", "--no-audio"}, error);
+    const auto d = parseOptions({"--card", "300", "--drives", "none", "--no-disc", "--no-audio", "--audio-out", "a.wav"},
+                                error);
     ASSERT_TRUE(d.has_value()) << error;
+    EXPECT_EQ(d->machine.audioOut, "a.wav") << "the file alone, without the sound device";
     EXPECT_FALSE(d->headless);
     EXPECT_EQ(d->machine.cardBase, 0x300);
     EXPECT_TRUE(d->machine.poweredDrives.empty());

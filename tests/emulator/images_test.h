@@ -58,6 +58,37 @@ inline std::vector<std::int16_t> noise(int sectors, unsigned seed)
     return s;
 }
 
+// A rip whose every sample pair says where it lies: frame f (absolute, 150 is
+// 00:02:00) and pair o (0-587) of it, in the two channels, never zero, so a
+// recording of it tells which sector was heard when, and any gap or repeat.
+struct RipPair {
+    std::int32_t frame = -1;  // -1: silence
+    int pair = 0;
+};
+inline std::pair<std::int16_t, std::int16_t> ripSamples(std::int32_t frame, int pair)
+{
+    return {static_cast<std::int16_t>(1 + (frame & 0x3FFF)), static_cast<std::int16_t>(1 + pair + 600 * (frame >> 14))};
+}
+inline RipPair ripPairOf(std::int16_t left, std::int16_t right)
+{
+    if (left <= 0 || right <= 0)
+        return {};
+    return {static_cast<std::int32_t>((left - 1) | (((right - 1) / 600) << 14)), (right - 1) % 600};
+}
+// The rip's sectors from absolute frame `first` on.
+inline std::vector<std::int16_t> countingRip(int sectors, std::int32_t first = standardPregap)
+{
+    std::vector<std::int16_t> s;
+    s.reserve(static_cast<std::size_t>(sectors) * samplesPerSector);
+    for (int k = 0; k < sectors; ++k)
+        for (int o = 0; o < 588; ++o) {
+            const auto [l, r] = ripSamples(first + k, o);
+            s.push_back(l);
+            s.push_back(r);
+        }
+    return s;
+}
+
 inline void writeSound(const std::string& path, int format, const std::vector<std::int16_t>& samples)
 {
     SF_INFO info{};

@@ -2,20 +2,23 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
-#include "emulator/host.h"
 #include "emulator/images_test.h"
 #include "emulator/machine.h"
 #include "emulator/sinks/sinks.h"
+#include "emulator/sound_rig.h"
 
 namespace zemo {
 namespace {
 
 using test::TempDir;
+using namespace test;
 
 TEST(EmulatedSinks, AWavFileHoldsExactlyTheSamplesGivenUnderAHeaderThatAgrees)
 {
@@ -31,74 +34,6 @@ TEST(EmulatedSinks, AWavFileHoldsExactlyTheSamplesGivenUnderAHeaderThatAgrees)
         EXPECT_EQ(test::readWav(dir.file("out.wav")), source) << pieces << " pieces";
     }
 }
-
-// The real clock, for a machine that feeds the sound system in real time.
-class RealClock final : public MachineClock {
-public:
-    std::int64_t nowMicros() override
-    {
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
-    }
-    double timeOfDaySeconds() override { return 43200.0 + static_cast<double>(nowMicros()) / 1e6; }
-    void sleepUntil(std::int64_t micros) override { std::this_thread::sleep_until(start_ + std::chrono::microseconds(micros)); }
-    void spend(std::int64_t) override {}
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
-// The player's side of the handshake on the real clock (waits of 4 s at most).
-class RealHost {
-public:
-    RealHost(Machine& m, MachineClock& clock) : m_(m), clock_(clock) {}
-    std::vector<std::uint8_t> command(const std::vector<std::uint8_t>& bytes, int responseLength = 0)
-    {
-        std::vector<std::uint8_t> answer;
-        out(2, control(0));
-        send(0xFF);
-        for (std::uint8_t b : bytes)
-            send(b);
-        if (responseLength > 0) {
-            out(3, 0x92);
-            for (int i = 0; i < responseLength; ++i) {
-                out(2, control(3));
-                waitFor(true);
-                answer.push_back(m_.inByte(0x300));
-                out(2, control(2));
-                waitFor(false);
-            }
-            out(3, 0x82);
-        }
-        out(2, control(0));
-        send(0xFF);
-        return answer;
-    }
-    std::vector<std::uint8_t> subQ() { return command({0x50}, 10); }
-    std::uint8_t discStatus() { return command({0x60}, 1).at(0); }
-
-private:
-    static std::uint8_t control(int request) { return static_cast<std::uint8_t>(0x20 | 0x80 | request); }
-    void out(int offset, std::uint8_t v) { m_.outByte(static_cast<std::uint16_t>(0x300 + offset), v); }
-    void waitFor(bool acknowledge)
-    {
-        const std::int64_t start = clock_.nowMicros();
-        while (clock_.nowMicros() - start <= 4'000'000) {
-            const int bits = m_.inByte(0x301) & 3;
-            if (acknowledge ? bits == 2 : bits < 2)
-                return;
-        }
-    }
-    void send(std::uint8_t b)
-    {
-        out(0, b);
-        out(2, control(1));
-        waitFor(true);
-        out(2, control(0));
-        waitFor(false);
-    }
-    Machine& m_;
-    MachineClock& clock_;
-};
 
 // Records the sound server's default source: in CI, the monitor of its null sink.
 class Recorder {
@@ -251,6 +186,282 @@ TEST(EmulatedSinks, TheSoundSystemPlaysTheSectorsOfThePlayAndTheQRecordFollowsWh
     EXPECT_EQ(failed, "");
 }
 
+// One run of start, pause, release and skip; "" when it went as it should.
+std::string startPauseSkip(const std::string& rip, const std::string& device, std::string& figures)
+{
+    RealClock clock;
+    TimedRecorder recorder(clock);
+    if (!recorder.recording())
+        return "the recorder hears nothing from the null sink";
+    // The WAV file beside the sound device.
+    const std::string wav = rip + ".wav";
+    MachineOptions options = soundOptions(rip, device);
+    options.audioOut = wav;
+    auto machine = std::make_unique<Machine>(options, clock, nullptr);
+    if (!machine->notices().empty())
+        return machine->notices().front();
+    RealHost host(*machine, clock);
+    Reader reader{host, clock, {}, -1, 0};
+    const std::int64_t start = clock.nowMicros();
+    host.command(playFrom(150, 150 + 3000));
+    reader.readFor(3.0);
+    const std::int64_t pause = clock.nowMicros();
+    host.command({0x18});
+    reader.readFor(0.8);
+    const std::int32_t held = reader.now();
+    const std::int64_t release = clock.nowMicros();
+    host.command(playFrom(held, 150 + 3000));
+    reader.readFor(2.5);
+    const std::int64_t skip = clock.nowMicros();
+    host.command(playFrom(2000, 150 + 3000));
+    reader.readFor(2.5);
+    recorder.stop();
+    machine.reset();
+
+    const Heard heard(recorder);
+    std::ostringstream bad;
+    auto within = [&](const char* what, std::int64_t got, std::int64_t want, std::int64_t limit) {
+        if (std::abs(got - want) > limit)
+            bad << what << ": " << static_cast<double>(got) / 1000 << " ms, not " << static_cast<double>(want) / 1000
+                << " ms; ";
+    };
+    if (heard.first.pair.frame != 150 || heard.first.pair.pair != 0)
+        return "the play did not begin with its first sector";
+    within("from the play command to the first sound", heard.first.at - start, 500'000, 15'000);
+    // The pause: silent at once; the release goes on after the last pair heard.
+    const auto resumed = std::find_if(heard.jumps.begin(), heard.jumps.end(),
+                                      [&](const Heard::Jump& j) { return j.at > release; });
+    if (resumed == heard.jumps.end() || resumed->before.frame < 0)
+        return "no sound after the pause";
+    within("from the pause to silence", resumed->beforeAt - pause, 0, 20'000);
+    const test::RipPair& last = resumed->before;
+    const int repeated = (last.frame - resumed->after.frame) * 588 + last.pair - resumed->after.pair + 1;
+    // At most one sector again, and no more than half a sector (and the
+    // moment the device falls silent) passed over.
+    if (resumed->after.pair != 0 || repeated > 588 || repeated < -294 - 132)
+        bad << "the release went on from frame " << resumed->after.frame << " pair " << resumed->after.pair
+            << " after frame " << last.frame << " pair " << last.pair << " (" << repeated << " pairs again); ";
+    within("from the release to the sound", resumed->at - release, 500'000, 15'000);
+    // The skip: the old play silent at once, the new one after the busy time.
+    const auto skipped = std::find_if(heard.jumps.begin(), heard.jumps.end(),
+                                      [&](const Heard::Jump& j) { return j.at > skip; });
+    if (skipped == heard.jumps.end() || skipped->after.frame != 2000 || skipped->after.pair != 0)
+        return "the skip did not sound from its sector";
+    within("from the skip to silence", skipped->beforeAt - skip, 0, 20'000);
+    within("from the skip to the sound", skipped->at - skip, 500'000, 15'000);
+    if (heard.last.pair.frame < 2000 + 100)
+        return "the skipped-to play did not go on";
+    if (heard.jumps.size() != 3)
+        bad << heard.jumps.size() << " breaks in the sound, not 3 (start, release, skip); ";
+
+    const auto all = lags(heard, reader, start);
+    if (all.size() < 400)
+        return "too few readings of the position to judge (" + std::to_string(all.size()) + ")";
+    if (worst(all) > 15'000)
+        bad << "the Q record named a sector " << static_cast<double>(worst(all)) / 1000 << " ms from its sound; ";
+    // The file holds the play up to the pause, sector after sector, from its first.
+    std::vector<std::int16_t> file;
+    try {
+        file = readWav(wav);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    const auto first = std::find_if(file.begin(), file.end(), [](std::int16_t v) { return v != 0; });
+    if (first - file.begin() != 0 || ripPairOf(first[0], first[1]).frame != 150)
+        bad << "the WAV file does not begin with the play's first sector; ";
+    const std::int64_t upToPause = (last.frame - 150) * 588;
+    for (std::int64_t i = 0; i < upToPause && 2 * i + 1 < static_cast<std::int64_t>(file.size()); i += 97) {
+        const RipPair p = ripPairOf(file[static_cast<std::size_t>(2 * i)], file[static_cast<std::size_t>(2 * i + 1)]);
+        if (p.frame != 150 + i / 588 || p.pair != i % 588) {
+            bad << "the WAV file has frame " << p.frame << " pair " << p.pair << " at pair " << i << "; ";
+            break;
+        }
+    }
+    figures = lagFigures(all) + "; " + std::to_string(repeated) + " pairs again after the pause, silent " +
+              std::to_string((resumed->beforeAt - pause) / 100 / 10.0) + " ms after it";
+    return bad.str();
+}
+
+bool soundTestsRequired() { return std::getenv("ZEMO_SOUND_TEST") != nullptr; }
+
+}  // namespace
+
+#define ZEMO_NEED_SERVER(server)                                                      \
+    do {                                                                              \
+        if (!(server).up()) {                                                         \
+            if (soundTestsRequired())                                                 \
+                FAIL() << (server).why;                                               \
+            GTEST_SKIP() << (server).why;                                             \
+        }                                                                             \
+    } while (0)
+
+namespace {
+
+// A real-time sound path on a busy machine (the sanitizer run loads every core)
+// can miss a beat: a run must hold in one of three tries.
+template <class Run>
+void holdsInOneOfThree(Run run)
+{
+    std::string failed, figures;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        failed = run(figures);
+        if (failed.empty())
+            break;
+        std::printf("try %d: %s\n", attempt + 1, failed.c_str());
+    }
+    EXPECT_EQ(failed, "");
+    std::printf("%s\n", figures.c_str());
+}
+
+TEST(EmulatedSinks, TheQRecordNamesTheSectorHeardFromTheStartAfterAPauseAndAfterASkip)
+{
+    PrivateServer server;
+    ZEMO_NEED_SERVER(server);
+    test::TempDir dir;
+    const std::string rip = writeRip(dir, 3100);
+    holdsInOneOfThree([&](std::string& figures) { return startPauseSkip(rip, "pulse", figures); });
+}
+
+TEST(EmulatedSinks, WithoutASoundServerTheAlsaDeviceIsTheClock)
+{
+    // ALSA's own device for the sound server (the pulse plugin) stands for a
+    // sound card here.
+    PrivateServer server;
+    ZEMO_NEED_SERVER(server);
+    test::TempDir dir;
+    const std::string rip = writeRip(dir, 3100);
+    holdsInOneOfThree([&](std::string& figures) { return startPauseSkip(rip, "alsa:pulse", figures); });
+}
+
+TEST(EmulatedSinks, ALongPlayOnASoundCardOfItsOwnRateHasNoGapAndTheQRecordStaysWithTheSound)
+{
+    // The server's clock 2000 ppm fast: a minute of play drifts as far as ten
+    // minutes on a card 200 ppm off the system clock.
+    PrivateServer server(1.002);
+    ZEMO_NEED_SERVER(server);
+    test::TempDir dir;
+    constexpr int sectors = 75 * 64;
+    const std::string rip = writeRip(dir, sectors);
+    holdsInOneOfThree([&](std::string& figures) -> std::string {
+        RealClock clock;
+        TimedRecorder recorder(clock);
+        if (!recorder.recording())
+            return "the recorder hears nothing from the null sink";
+        Machine machine(soundOptions(rip), clock, nullptr);
+        RealHost host(machine, clock);
+        Reader reader{host, clock, {}, -1, 0};
+        const std::int64_t start = clock.nowMicros();
+        host.command(playFrom(150, 150 + sectors));
+        reader.readFor(61.0);
+        recorder.stop();
+        const Heard heard(recorder);
+        std::ostringstream bad;
+        if (std::abs(heard.rate / 44100 - 1.002) > 0.0005)
+            return "the sink ran at " + std::to_string(heard.rate) + " pairs a second, not 0.2 % fast";
+        if (heard.first.pair.frame != 150 || heard.first.pair.pair != 0)
+            return "the play did not begin with its first sector";
+        if (heard.jumps.size() != 1)
+            bad << heard.jumps.size() - 1 << " gaps in the sound, the first after frame " << heard.jumps[1].before.frame
+                << "; ";
+        if (heard.last.pair.frame < 150 + 75 * 60)
+            bad << "the sound ended at frame " << heard.last.pair.frame << "; ";
+        const auto all = lags(heard, reader, start);
+        const auto end = lags(heard, reader, heard.last.at - 5'000'000);
+        if (all.size() < 3000 || end.size() < 200)
+            return "too few readings of the position to judge";
+        if (worst(all) > 15'000)
+            bad << "the Q record named a sector " << static_cast<double>(worst(all)) / 1000 << " ms from its sound; ";
+        figures = lagFigures(all) + "; at the end, " + lagFigures(end) + "; sink rate " + std::to_string(heard.rate);
+        return bad.str();
+    });
+}
+
+TEST(EmulatedSinks, WhenTheSoundServerRestartsTheSoundIsBackInAFewSecondsAndThePlayGoesOnMeanwhile)
+{
+    PrivateServer server;
+    ZEMO_NEED_SERVER(server);
+    test::TempDir dir;
+    const std::string rip = writeRip(dir, 75 * 30);
+    holdsInOneOfThree([&](std::string& figures) -> std::string {
+        if (!server.up() && !server.start())
+            return server.why;
+        RealClock clock;
+        // The machine as the program makes it: the sound server, else ALSA.
+        Machine machine(soundOptions(rip, ""), clock, nullptr);
+        if (!machine.notices().empty())
+            return machine.notices().front();
+        RealHost host(machine, clock);
+        Reader reader{host, clock, {}, -1, 0};
+        {
+            TimedRecorder before(clock);
+            host.command(playFrom(150, 150 + 75 * 30));
+            reader.readFor(3.0);
+            before.stop();
+            const Heard heard(before);
+            if (heard.first.pair.frame != 150 || heard.jumps.size() != 1 || heard.last.pair.frame < 150 + 150)
+                return "the play did not sound before the restart";
+        }
+        const std::int32_t atCrash = reader.now();
+        const std::int64_t crash = clock.nowMicros();
+        server.stop();
+        reader.readFor(1.0);
+        const std::int32_t meanwhile = reader.now();
+        const double expected = static_cast<double>(clock.nowMicros() - crash) * 75 / 1e6;
+        if (std::abs(meanwhile - atCrash - expected) > 3)
+            return "the position went from " + std::to_string(atCrash) + " to " + std::to_string(meanwhile) +
+                   " while the server was away, not on by the clock";
+        if (!server.start())
+            return server.why;
+        const std::int64_t back = clock.nowMicros();
+        TimedRecorder after(clock);
+        reader.readFor(4.0);
+        after.stop();
+        const Heard heard(after);
+        if (heard.first.pair.frame < 0)
+            return "no sound after the server came back";
+        std::ostringstream bad;
+        if (heard.first.at - back > 3'000'000)
+            bad << "the sound came back " << static_cast<double>(heard.first.at - back) / 1e6 << " s after the server; ";
+        if (heard.jumps.size() != 1)
+            bad << heard.jumps.size() - 1 << " gaps in the sound after it came back; ";
+        const auto since = lags(heard, reader, heard.first.at + 100'000);
+        if (since.size() < 100)
+            return "too few readings of the position after the sound came back";
+        if (worst(since) > 15'000)
+            bad << "the Q record named a sector " << static_cast<double>(worst(since)) / 1000 << " ms from its sound; ";
+        figures = "the sound back " + std::to_string((heard.first.at - back) / 1000) + " ms after the server; " +
+                  lagFigures(since);
+        return bad.str();
+    });
+}
+
+TEST(EmulatedSinks, WithoutASoundDeviceTheMachineSaysSoInOneLineAndPlaysOnByTheClock)
+{
+    const char* saved = std::getenv("PULSE_SERVER");
+    const std::string keep = saved ? saved : "";
+    test::TempDir dir;
+    setenv("PULSE_SERVER", ("unix:" + dir.file("no-server")).c_str(), 1);
+    struct Case {
+        const char* device;
+        const char* begins;
+    };
+    for (const Case& c : {Case{"pulse", "no sound device (PulseAudio: "}, Case{"alsa:zemo_no_such_pcm", "no sound device (ALSA: "}}) {
+        RealClock clock;
+        Machine machine(soundOptions("", c.device), clock, nullptr);
+        const auto notices = machine.notices();
+        ASSERT_EQ(notices.size(), 1u) << c.device;
+        EXPECT_EQ(notices[0].rfind(c.begins, 0), 0u) << notices[0];
+        EXPECT_NE(notices[0].find("): playing on without sound"), std::string::npos) << notices[0];
+        EXPECT_EQ(notices[0].find('\n'), std::string::npos);
+        RealHost host(machine, clock);
+        host.command(playFrom(150, 150 + 75 * 60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_NEAR(test::qAbsolute(host.subQ()) - 150, 75, 8) << "a second of play after the busy time";
+    }
+    if (keep.empty())
+        unsetenv("PULSE_SERVER");
+    else
+        setenv("PULSE_SERVER", keep.c_str(), 1);
+}
 }  // namespace
 }  // namespace zemo
-

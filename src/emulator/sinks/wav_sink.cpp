@@ -1,9 +1,16 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
 #include "emulator/machine.h"
 #include "emulator/sinks/sinks.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/quoted.h"
 
 namespace zemo {
 
@@ -12,6 +19,7 @@ namespace {
 // A RIFF file counts its bytes in 32 bits; past that the file stops growing
 // (about six and three-quarter hours of sound) rather than wrap its sizes.
 constexpr std::int64_t largestData = std::numeric_limits<std::uint32_t>::max() - 36;
+constexpr std::int64_t headerBytes = 44;
 
 void put16(unsigned char*& p, std::uint32_t v)
 {
@@ -24,25 +32,52 @@ void put32(unsigned char*& p, std::uint32_t v)
     put16(p, v >> 16);
 }
 
-}  // namespace
-
-WavSink::WavSink(const std::string& path)
+// Writes all of `size` bytes at `offset`; the bytes written, and errno set when short.
+std::int64_t writeAt(int fd, const unsigned char* data, std::int64_t size, std::int64_t offset)
 {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_)
-        throw MachineError("cannot write the audio file \"" + path + "\": " + std::strerror(errno));
-    writeHeader();
+    std::int64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, static_cast<std::size_t>(size - done), static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    return done;
 }
 
-WavSink::~WavSink()
+}  // namespace
+
+WavSink::WavSink(const std::string& path) : path_(path)
 {
-    writeHeader();
-    std::fclose(file_);
+    // A FIFO that no one reads is refused rather than waited on.
+    std::string why;
+    fd_ = openForWriting(path, why);
+    if (fd_ < 0)
+        throw MachineError("cannot write the audio file " + quotedName(path) + ": " + why);
+    try {
+        writeHeader();
+    } catch (const OutputFailed& e) {
+        ::close(fd_);
+        throw MachineError(e.sentence);
+    }
+}
+
+WavSink::~WavSink() { ::close(fd_); }
+
+void WavSink::failed(int error)
+{
+    broken_ = true;
+    throw OutputFailed{"cannot write the audio file " + quotedName(path_) + ": " + causeOf(error)};
 }
 
 void WavSink::writeHeader()
 {
-    std::array<unsigned char, 44> h{};
+    std::array<unsigned char, headerBytes> h{};
     unsigned char* p = h.data();
     const auto data = static_cast<std::uint32_t>(bytes_);
     std::memcpy(p, "RIFF", 4);
@@ -60,26 +95,44 @@ void WavSink::writeHeader()
     std::memcpy(p, "data", 4);
     p += 4;
     put32(p, data);
-    const long at = std::ftell(file_);
-    std::fseek(file_, 0, SEEK_SET);
-    std::fwrite(h.data(), 1, h.size(), file_);
-    std::fseek(file_, at > 44 ? at : 44, SEEK_SET);
+    if (writeAt(fd_, h.data(), headerBytes, 0) != headerBytes)
+        failed(errno);
 }
 
 void WavSink::play(std::span<const std::int16_t> samples)
 {
-    std::array<unsigned char, 4096> out{};
+    if (broken_)
+        return;
+    // The samples first, then the header that counts them: at every moment the
+    // header counts no more than the file holds.
+    std::array<unsigned char, 16384> out{};
     std::size_t i = 0;
-    while (i < samples.size() && bytes_ + 2 <= largestData) {
-        std::size_t n = 0;
-        for (; i < samples.size() && n + 2 <= out.size() && bytes_ + static_cast<std::int64_t>(n) + 2 <= largestData;
-             ++i) {
-            const auto v = static_cast<std::uint16_t>(samples[i]);
-            out[n++] = static_cast<unsigned char>(v & 0xFF);
-            out[n++] = static_cast<unsigned char>(v >> 8);
+    bool grew = false;
+    while (i < samples.size() && bytes_ + 4 <= largestData) {
+        std::int64_t n = 0;
+        for (; i + 1 < samples.size() && n + 4 <= static_cast<std::int64_t>(out.size()) && bytes_ + n + 4 <= largestData;
+             i += 2) {
+            for (std::size_t k = 0; k < 2; ++k) {
+                const auto v = static_cast<std::uint16_t>(samples[i + k]);
+                out[static_cast<std::size_t>(n++)] = static_cast<unsigned char>(v & 0xFF);
+                out[static_cast<std::size_t>(n++)] = static_cast<unsigned char>(v >> 8);
+            }
         }
-        bytes_ += static_cast<std::int64_t>(std::fwrite(out.data(), 1, n, file_));
+        if (n == 0)
+            break;
+        const std::int64_t done = writeAt(fd_, out.data(), n, headerBytes + bytes_);
+        if (done != n) {
+            const int error = errno;
+            // What did go in counts, to the last whole sample pair.
+            bytes_ += done / 4 * 4;
+            writeHeader();
+            failed(error);
+        }
+        bytes_ += n;
+        grew = true;
     }
+    if (grew)
+        writeHeader();
 }
 
 }  // namespace zemo
