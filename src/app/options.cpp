@@ -14,7 +14,8 @@ const char* const usageText
       "        [--ports] [--version] [--help]\n"
       "DISC: an image file (.cue, .toc or .nrg), or track lengths \"M:SS[.FF],M:SS[.FF],...\"\n"
       "LIST: the numbers of the powered drives, comma-separated (\"0\", \"0,2\"), or \"none\"; HEX: \"300\" "
-      "or \"0x300\"\n";
+      "or \"0x300\"\n"
+      "--window: the page in a desktop window instead of the terminal\n";
 
 namespace {
 
@@ -192,6 +193,10 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             if (!flag())
                 return bad("--ports takes no value");
             o.ports = true;
+        } else if (name == "--window") {
+            if (!flag())
+                return bad("--window takes no value");
+            o.window = true;
         } else if (name == "--version") {
             if (!flag())
                 return bad("--version takes no value");
@@ -217,6 +222,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         return bad("--script needs --headless");
     if (!o.headless && o.clockGiven)
         return bad("--clock needs --headless");
+    if (o.window && o.headless)
+        return bad("--window and --headless cannot be used together");
     if (o.ports && !o.trace.empty())
         return bad("--trace needs the emulated card, not --ports");
     o.machine.headless = o.headless;

@@ -18,6 +18,7 @@ struct Options {
     std::string trace;
     bool noPalette = false;
     bool ports = false;
+    bool window = false;  // the page in a desktop window
     bool version = false;
     bool help = false;
     MachineOptions machine;

@@ -9,6 +9,7 @@
 
 #include "app/headless_player.h"
 #include "app/options.h"
+#include "app/window_run.h"
 #include "emulator/machine.h"
 #include "emulator/real_ports.h"
 #include "emulator/trace.h"
@@ -132,6 +133,8 @@ int runMain(int argc, char** argv)
     }
 
     try {
+        if (options->window)
+            return runInWindow(*options, traceOut);
         return options->headless ? runHeadless(*options, traceOut) : runOnTerminal(*options, traceOut);
     } catch (const MachineError& e) {
         return fail(e.what());

@@ -1,0 +1,630 @@
+#include "platform/window/window.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/function_keys.h"
+#include "platform/window/beep.h"
+#include "platform/window/font.h"
+#include "platform/window/frame_record.h"
+#include "platform/window/key_map.h"
+#include "platform/window/page_renderer.h"
+
+namespace zemo {
+
+namespace {
+
+using window::Area;
+using window::Beeper;
+using window::Cp437Font;
+using window::FrameRecord;
+using window::KeyMapper;
+using window::PageRenderer;
+using window::Target;
+
+// A poll shows screen changes no more often than this; waits and sleeps show them at once.
+constexpr std::int64_t pollFrameMicros = 20000;
+// The VGA blinks at about 1.9 Hz: this long on, as long off.
+constexpr std::int64_t blinkHalfMicros = 263000;
+// Without a display connection to watch (not X11), a wait looks at the window this often.
+constexpr int unwatchedWaitMillis = 100;
+// A new window's page takes at most this share of the desktop's width and height.
+constexpr double desktopShare = 0.9;
+
+// ---------------------------------------------------------------- what signal handlers reach
+
+volatile sig_atomic_t endSignalled = 0;
+int wakePipe[2] = {-1, -1};
+bool windowOpen = false;
+
+constexpr std::array<int, 2> endingSignals{SIGINT, SIGTERM};
+static_assert(endingSignals.size() == 2);
+struct sigaction previousActions[endingSignals.size()];
+bool signalTaken[endingSignals.size()] = {};
+
+void wake()
+{
+    const int saved = errno;
+    if (wakePipe[1] >= 0) {
+        const char b = 'w';
+        [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &b, 1);
+    }
+    errno = saved;
+}
+
+// SIGINT and SIGTERM end the program as "Q" does, at the next key read.
+void onEndingSignal(int)
+{
+    endSignalled = 1;
+    wake();
+}
+
+void takeSignals()
+{
+    for (std::size_t i = 0; i < endingSignals.size(); ++i) {
+        sigaction(endingSignals[i], nullptr, &previousActions[i]);
+        signalTaken[i] = previousActions[i].sa_handler != SIG_IGN;  // ignored (nohup): so it stays
+        if (!signalTaken[i])
+            continue;
+        struct sigaction sa{};
+        sa.sa_handler = onEndingSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(endingSignals[i], &sa, nullptr);
+    }
+}
+
+void giveSignalsBack()
+{
+    for (std::size_t i = 0; i < endingSignals.size(); ++i)
+        if (signalTaken[i])
+            sigaction(endingSignals[i], &previousActions[i], nullptr);
+}
+
+// ---------------------------------------------------------------- the display connection, watched
+
+// A thread of its own sleeps until the display sends something (a key, most
+// often), then says so and sleeps again once the main thread has taken it,
+// so that the main loop's poll, a few hundred times a second, makes no
+// system call while nothing came, and a wait for a key blocks on the wake pipe.
+class InputWatch {
+public:
+    explicit InputWatch(int displayFd) : fd_(displayFd)
+    {
+        if (pipe2(stopPipe_, O_NONBLOCK | O_CLOEXEC) != 0)
+            throw std::system_error(errno, std::generic_category(), "pipe");
+        // Signals sent to the program stay with the main thread.
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+            sigdelset(&all, sig);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            closeStopPipe();
+            throw;
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    ~InputWatch()
+    {
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            stopping_ = true;
+        }
+        armed_.notify_one();
+        const char b = 's';
+        [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &b, 1);
+        thread_.join();
+        closeStopPipe();
+    }
+    InputWatch(const InputWatch&) = delete;
+    InputWatch& operator=(const InputWatch&) = delete;
+
+    // Whether the display has sent something since the last take.
+    bool take() { return arrived_.exchange(false, std::memory_order_acquire); }
+    // The main thread has read what the display sent: watch for more.
+    void rearm()
+    {
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            if (watching_)
+                return;
+            watching_ = true;
+        }
+        armed_.notify_one();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> held(lock_);
+                armed_.wait(held, [this] { return watching_ || stopping_; });
+                if (stopping_)
+                    return;
+            }
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents != 0)
+                return;
+            if (fds[0].revents != 0) {
+                {
+                    const std::lock_guard<std::mutex> held(lock_);
+                    watching_ = false;  // until the main thread has read it
+                }
+                arrived_.store(true, std::memory_order_release);
+                arrived();
+            }
+        }
+    }
+
+    // Something came from the display while the main thread was elsewhere.
+    // A wait for a key wakes; this is also the one place to wake any other
+    // wait of the main thread that a key should end.
+    static void arrived() { wake(); }
+
+    void closeStopPipe()
+    {
+        for (int& fd : stopPipe_) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+
+    int fd_;
+    int stopPipe_[2] = {-1, -1};
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable armed_;
+    bool watching_ = true;
+    bool stopping_ = false;
+    std::atomic<bool> arrived_{false};
+};
+
+// ---------------------------------------------------------------- the window
+
+class SdlWindow;
+
+class WindowKeys final : public KeyInput {
+public:
+    explicit WindowKeys(SdlWindow& w) : w_(w) {}
+    std::string poll() override;
+    bool waitForKey(std::int64_t deadlineMicros) override;
+    void assignFunctionKey(int n, const std::string& text) override { functionKeys_.assign(n, text); }
+    // No legend is ever drawn over the page, so there is nothing to hide.
+    void hideKeyLine() override {}
+
+private:
+    SdlWindow& w_;
+    FunctionKeys functionKeys_;
+    friend class SdlWindow;
+};
+
+class WindowSpeaker final : public Speaker {
+public:
+    explicit WindowSpeaker(SdlWindow& w) : w_(w) {}
+    void beep() override;
+
+private:
+    SdlWindow& w_;
+};
+
+class SdlWindow final : public Window {
+public:
+    SdlWindow(TextScreen& screen, MachineClock& clock, const WindowOptions& options, Cp437Font font,
+              SDL_Window* window)
+        : screen_(screen), clock_(clock), sound_(options.sound), font_(std::move(font)), renderer_(font_),
+          window_(window)
+    {
+        if (!options.frameRecord.empty())
+            record_.emplace(options.frameRecord);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+            watch_ = std::make_unique<InputWatch>(ConnectionNumber(info.info.x11.display));
+        SDL_StartTextInput();
+    }
+    ~SdlWindow() override { close(); }
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    KeyInput& keys() override { return keys_; }
+    Speaker& speaker() override { return speaker_; }
+    void onBeep(std::function<void()> report) override { beepReport_ = std::move(report); }
+
+    void setTitle(const std::string& title) override
+    {
+        if (window_)
+            SDL_SetWindowTitle(window_, title.c_str());
+    }
+
+    void present() override
+    {
+        if (!window_)
+            return;
+        takeInput();
+        const std::int64_t now = clock_.nowMicros();
+        beeper_.settle(now);
+        const bool blinkShown = blinkShownAt(now);
+        if (!target_.pixels && !acquireSurface())
+            return;
+        if (screen_.revision() != drawnRevision_ || !drawnOnce_ || (renderer_.hasBlinking() && blinkShown != drawnBlink_)) {
+            areas_.clear();
+            drawnRevision_ = screen_.revision();
+            drawnBlink_ = blinkShown;
+            drawnOnce_ = true;
+            if (SDL_MUSTLOCK(surface_))
+                SDL_LockSurface(surface_);
+            const bool drew = renderer_.draw(screen_, blinkShown, target_, areas_);
+            if (SDL_MUSTLOCK(surface_))
+                SDL_UnlockSurface(surface_);
+            if (drew) {
+                ++frames_;
+                if (record_)
+                    record_->drawing(frames_, blinkShown, target_.width, target_.height, font_);
+                show(areas_);
+                if (record_)
+                    record_->shown(frames_, screen_, blinkShown, target_.width, target_.height, font_);
+                exposed_ = false;
+            }
+            lastFrameMicros_ = now;
+        }
+        if (exposed_) {
+            // The display lost what it showed: the same pixels again.
+            exposed_ = false;
+            areas_.assign(1, Area{0, 0, target_.width, target_.height});
+            show(areas_);
+        }
+    }
+
+    void close() override
+    {
+        if (!window_)
+            return;
+        watch_.reset();
+        beeper_.stop();
+        if (shadow_)
+            SDL_FreeSurface(shadow_);
+        shadow_ = nullptr;
+        SDL_StopTextInput();
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        SDL_Quit();
+        giveSignalsBack();
+        for (int& fd : wakePipe) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+        endSignalled = 0;
+        windowOpen = false;
+    }
+
+    std::string poll()
+    {
+        takeInput();
+        endIfAsked();
+        if (const std::int64_t now = clock_.nowMicros(); presentDue(now) && now - lastFrameMicros_ >= pollFrameMicros)
+            present();
+        if (queue_.empty())
+            return {};
+        std::string k = std::move(queue_.front());
+        queue_.pop_front();
+        return k;
+    }
+
+    bool waitForKey(std::int64_t deadlineMicros)
+    {
+        for (;;) {
+            present();
+            takeInput();
+            endIfAsked();
+            if (!queue_.empty())
+                return true;
+            const std::int64_t now = clock_.nowMicros();
+            if (deadlineMicros >= 0 && now >= deadlineMicros)
+                return false;
+            std::int64_t wait = deadlineMicros < 0 ? -1 : deadlineMicros - now;
+            const auto sooner = [&wait](std::int64_t span) { wait = wait < 0 ? span : std::min(wait, span); };
+            if (renderer_.hasBlinking())
+                sooner((now / blinkHalfMicros + 1) * blinkHalfMicros - now);
+            if (const std::int64_t settle = beeper_.settle(now); settle >= 0)
+                sooner(std::max<std::int64_t>(0, settle - now));
+            if (!watch_) {
+                const int ms = static_cast<int>(wait < 0 ? unwatchedWaitMillis
+                                                         : std::min<std::int64_t>(unwatchedWaitMillis, wait / 1000 + 1));
+                SDL_WaitEventTimeout(nullptr, ms);
+                continue;
+            }
+            // The watch, a signal and nothing else wake this.
+            pollfd fds[1] = {{wakePipe[0], POLLIN, 0}};
+            timespec ts{};
+            ts.tv_sec = static_cast<time_t>(wait / 1000000);
+            ts.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
+            const int n = ::ppoll(fds, 1, wait < 0 ? nullptr : &ts, nullptr);
+            if (n > 0 && (fds[0].revents & POLLIN)) {
+                std::array<char, 64> drain{};
+                while (::read(wakePipe[0], drain.data(), drain.size()) > 0) {
+                }
+            }
+        }
+    }
+
+    void beep()
+    {
+        present();
+        if (sound_)
+            beeper_.beep(clock_.nowMicros());
+        if (beepReport_)
+            beepReport_();
+    }
+
+private:
+    static bool blinkShownAt(std::int64_t now) { return (now / blinkHalfMicros) % 2 == 0; }
+
+    // Whether present() has something to do.
+    bool presentDue(std::int64_t now) const
+    {
+        return screen_.revision() != drawnRevision_ || !drawnOnce_ || !target_.pixels || exposed_
+            || (renderer_.hasBlinking() && blinkShownAt(now) != drawnBlink_);
+    }
+
+    // Reads what the display sent, when it sent something (or could have:
+    // drawing reads the display's replies, and any events with them).
+    void takeInput()
+    {
+        const bool arrived = watch_ ? watch_->take() : true;
+        if (!arrived && !readAfterDrawing_)
+            return;
+        readAfterDrawing_ = false;
+        SDL_PumpEvents();
+        std::array<SDL_Event, 16> events{};
+        for (;;) {
+            const int n = SDL_PeepEvents(events.data(), static_cast<int>(events.size()), SDL_GETEVENT, SDL_FIRSTEVENT,
+                                         SDL_LASTEVENT);
+            if (n <= 0)
+                break;
+            for (int i = 0; i < n; ++i)
+                handle(events[static_cast<std::size_t>(i)]);
+        }
+        if (watch_)
+            watch_->rearm();
+    }
+
+    void handle(const SDL_Event& e)
+    {
+        typed_.clear();
+        switch (e.type) {
+        case SDL_KEYDOWN:
+            if (mapper_.keyDown(e.key.keysym, typed_))
+                endAsked_ = true;
+            break;
+        case SDL_KEYUP:
+            mapper_.keyUp(e.key.keysym);
+            break;
+        case SDL_TEXTINPUT:
+            mapper_.text(e.text.text, typed_);
+            break;
+        case SDL_QUIT:
+            endAsked_ = true;
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                // A new size: a new surface, all drawn again.
+                target_.pixels = nullptr;
+                renderer_.invalidate();
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+                exposed_ = true;
+                break;
+            case SDL_WINDOWEVENT_CLOSE:
+                endAsked_ = true;
+                break;
+            default:
+                break;
+            }
+            break;
+        default:
+            break;
+        }
+        for (const std::string& k : typed_)
+            queue_.push_back(keys_.functionKeys_.translate(k));
+    }
+
+    // The window closed, Ctrl-C, SIGINT or SIGTERM: the program ends as "Q" ends it.
+    void endIfAsked()
+    {
+        if (endAsked_ || endSignalled)
+            throw ProgramEnd{};
+    }
+
+    // The window's surface as the renderer's target; false when there is none.
+    bool acquireSurface()
+    {
+        surface_ = SDL_GetWindowSurface(window_);
+        if (!surface_ || surface_->w <= 0 || surface_->h <= 0)
+            return false;
+        if (shadow_)
+            SDL_FreeSurface(shadow_);
+        shadow_ = nullptr;
+        SDL_Surface* drawOn = surface_;
+        if (surface_->format->BytesPerPixel != 4) {
+            // A display of fewer bits: drawn in 32 bits aside, then converted as it goes.
+            shadow_ = SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_RGB888);
+            if (!shadow_)
+                return false;
+            drawOn = shadow_;
+        }
+        target_.pixels = static_cast<std::uint32_t*>(drawOn->pixels);
+        target_.width = drawOn->w;
+        target_.height = drawOn->h;
+        target_.pitch = drawOn->pitch / 4;
+        for (int c = 0; c < 64; ++c) {
+            const std::uint32_t rgb = window::displayRgb(c);
+            target_.colours[static_cast<std::size_t>(c)] = SDL_MapRGB(
+                drawOn->format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
+        }
+        renderer_.invalidate();
+        return true;
+    }
+
+    // Sends the areas drawn to the display; it has them when this returns.
+    void show(const std::vector<Area>& areas)
+    {
+        rects_.clear();
+        for (const Area& a : areas)
+            rects_.push_back(SDL_Rect{a.x, a.y, a.w, a.h});
+        if (shadow_)
+            for (SDL_Rect& r : rects_) {
+                SDL_Rect to = r;
+                SDL_BlitSurface(shadow_, &r, surface_, &to);
+            }
+        SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+        readAfterDrawing_ = true;
+    }
+
+    TextScreen& screen_;
+    MachineClock& clock_;
+    bool sound_;
+    Cp437Font font_;
+    PageRenderer renderer_;
+    SDL_Window* window_;
+    SDL_Surface* surface_ = nullptr;
+    SDL_Surface* shadow_ = nullptr;
+    Target target_;
+    std::vector<Area> areas_;
+    std::vector<SDL_Rect> rects_;
+    std::optional<FrameRecord> record_;
+    std::unique_ptr<InputWatch> watch_;
+    KeyMapper mapper_;
+    std::vector<std::string> typed_;
+    std::deque<std::string> queue_;
+    WindowKeys keys_{*this};
+    WindowSpeaker speaker_{*this};
+    Beeper beeper_;
+    std::function<void()> beepReport_;
+    std::uint64_t drawnRevision_ = 0;
+    std::uint64_t frames_ = 0;
+    std::int64_t lastFrameMicros_ = 0;
+    bool drawnOnce_ = false;
+    bool drawnBlink_ = true;
+    bool exposed_ = false;
+    bool readAfterDrawing_ = true;
+    bool endAsked_ = false;
+};
+
+std::string WindowKeys::poll() { return w_.poll(); }
+bool WindowKeys::waitForKey(std::int64_t deadlineMicros) { return w_.waitForKey(deadlineMicros); }
+
+void WindowSpeaker::beep() { w_.beep(); }
+
+// The largest whole scale of the page that fits the desktop well.
+int startingScale()
+{
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+        return 1;
+    const int byWidth = static_cast<int>(usable.w * desktopShare) / window::pageWidth;
+    const int byHeight = static_cast<int>(usable.h * desktopShare) / window::pageHeight;
+    return std::max(1, std::min(byWidth, byHeight));
+}
+
+bool set(const char* name) { return std::getenv(name) != nullptr && *std::getenv(name) != '\0'; }
+
+}  // namespace
+
+std::unique_ptr<Window> Window::open(TextScreen& screen, MachineClock& clock, const WindowOptions& options,
+                                     std::string& error)
+{
+    if (windowOpen) {
+        error = "the window is already open";
+        return nullptr;
+    }
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+        error = "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return nullptr;
+    }
+    auto font = window::loadCp437Font(error);
+    if (!font)
+        return nullptr;
+
+    // The program's own handlers for SIGINT and SIGTERM; the desktop's
+    // screensaver as it would be; pixels drawn by the program, exactly.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_APP_NAME, "zemotra");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = std::string{"cannot open a window on the display: "} + SDL_GetError();
+        SDL_Quit();
+        return nullptr;
+    }
+    const int scale = startingScale();
+    SDL_Window* w = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     window::pageWidth * scale, window::pageHeight * scale, SDL_WINDOW_RESIZABLE);
+    if (!w) {
+        error = std::string{"cannot open a window on the display: "} + SDL_GetError();
+        SDL_Quit();
+        return nullptr;
+    }
+    SDL_SetWindowMinimumSize(w, window::pageWidth, window::pageHeight);
+    for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL})
+        SDL_EventState(type, SDL_IGNORE);
+
+    if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        error = std::string{"cannot make a pipe: "} + std::strerror(errno);
+        SDL_DestroyWindow(w);
+        SDL_Quit();
+        return nullptr;
+    }
+    endSignalled = 0;
+    windowOpen = true;
+    takeSignals();
+    try {
+        return std::make_unique<SdlWindow>(screen, clock, options, std::move(*font), w);
+    } catch (const std::system_error& e) {
+        error = std::string{"cannot watch the display: "} + e.what();
+        SDL_DestroyWindow(w);
+        SDL_Quit();
+        giveSignalsBack();
+        for (int& fd : wakePipe) {
+            ::close(fd);
+            fd = -1;
+        }
+        windowOpen = false;
+        return nullptr;
+    }
+}
+
+}  // namespace zemo
