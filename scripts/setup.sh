@@ -21,6 +21,17 @@ packages=(
   pulseaudio
   clang
   libclang-rt-14-dev
+  libsdl2-dev
+  libx11-dev
+  zlib1g-dev
+  console-setup-linux
+  unifont
+  xvfb
+  xdotool
+  x11-apps
+  python3
+  libxtst-dev
+  libxdamage-dev
 )
 
 missing=()

@@ -55,6 +55,9 @@ constexpr double desktopShare = 0.9;
 volatile sig_atomic_t endSignalled = 0;
 int wakePipe[2] = {-1, -1};
 bool windowOpen = false;
+// The display closed the connection, or refused a request for the window
+// (someone destroyed it): the window is gone, and the program ends.
+std::atomic<bool> displayLost{false};
 
 constexpr std::array<int, 2> endingSignals{SIGINT, SIGTERM};
 static_assert(endingSignals.size() == 2);
@@ -98,6 +101,40 @@ void giveSignalsBack()
     for (std::size_t i = 0; i < endingSignals.size(); ++i)
         if (signalTaken[i])
             sigaction(endingSignals[i], &previousActions[i], nullptr);
+}
+
+// ---------------------------------------------------------------- a display that goes away
+
+// In place of Xlib's own, which print several lines and exit at once with
+// nothing written out: the program is told, and ends at its next key read.
+int onXError(Display*, XErrorEvent*)
+{
+    displayLost = true;
+    wake();
+    return 0;
+}
+
+int onXConnectionLost(Display*)
+{
+    displayLost = true;
+    wake();
+    return 0;
+}
+
+// After a lost connection every call on the display returns at once.
+void onXConnectionExit(Display*, void*) {}
+
+// Set before SDL opens the display, which keeps them as the handlers it hands errors on to.
+void takeXHandlers()
+{
+    XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXConnectionLost);
+}
+
+void giveXHandlersBack()
+{
+    XSetErrorHandler(nullptr);
+    XSetIOErrorHandler(nullptr);
 }
 
 // ---------------------------------------------------------------- the display connection, watched
@@ -182,6 +219,9 @@ private:
                 }
                 arrived_.store(true, std::memory_order_release);
                 arrived();
+                // A connection that hung up sends nothing more.
+                if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+                    return;
             }
         }
     }
@@ -249,8 +289,11 @@ public:
             record_.emplace(options.frameRecord);
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
-            watch_ = std::make_unique<InputWatch>(ConnectionNumber(info.info.x11.display));
+        if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+            Display* display = info.info.x11.display;
+            XSetIOErrorExitHandler(display, onXConnectionExit, nullptr);
+            watch_ = std::make_unique<InputWatch>(ConnectionNumber(display));
+        }
         SDL_StartTextInput();
     }
     ~SdlWindow() override { close(); }
@@ -275,13 +318,14 @@ public:
         const std::int64_t now = clock_.nowMicros();
         beeper_.settle(now);
         const bool blinkShown = blinkShownAt(now);
-        if (!target_.pixels && !acquireSurface())
+        // A new surface (the first, or after a resize) is drawn whole.
+        const bool fresh = !target_.pixels;
+        if (fresh && !acquireSurface())
             return;
-        if (screen_.revision() != drawnRevision_ || !drawnOnce_ || (renderer_.hasBlinking() && blinkShown != drawnBlink_)) {
+        if (fresh || screen_.revision() != drawnRevision_ || (renderer_.hasBlinking() && blinkShown != drawnBlink_)) {
             areas_.clear();
             drawnRevision_ = screen_.revision();
             drawnBlink_ = blinkShown;
-            drawnOnce_ = true;
             if (SDL_MUSTLOCK(surface_))
                 SDL_LockSurface(surface_);
             const bool drew = renderer_.draw(screen_, blinkShown, target_, areas_);
@@ -319,6 +363,7 @@ public:
         SDL_DestroyWindow(window_);
         window_ = nullptr;
         SDL_Quit();
+        giveXHandlersBack();
         giveSignalsBack();
         for (int& fd : wakePipe) {
             if (fd >= 0)
@@ -326,6 +371,7 @@ public:
             fd = -1;
         }
         endSignalled = 0;
+        displayLost = false;
         windowOpen = false;
     }
 
@@ -394,7 +440,7 @@ private:
     // Whether present() has something to do.
     bool presentDue(std::int64_t now) const
     {
-        return screen_.revision() != drawnRevision_ || !drawnOnce_ || !target_.pixels || exposed_
+        return screen_.revision() != drawnRevision_ || !target_.pixels || exposed_
             || (renderer_.hasBlinking() && blinkShownAt(now) != drawnBlink_);
     }
 
@@ -464,6 +510,8 @@ private:
     // The window closed, Ctrl-C, SIGINT or SIGTERM: the program ends as "Q" ends it.
     void endIfAsked()
     {
+        if (displayLost)
+            throw OutputFailed{"the display has closed the window"};
         if (endAsked_ || endSignalled)
             throw ProgramEnd{};
     }
@@ -536,7 +584,6 @@ private:
     std::uint64_t drawnRevision_ = 0;
     std::uint64_t frames_ = 0;
     std::int64_t lastFrameMicros_ = 0;
-    bool drawnOnce_ = false;
     bool drawnBlink_ = true;
     bool exposed_ = false;
     bool readAfterDrawing_ = true;
@@ -560,6 +607,9 @@ int startingScale()
 }
 
 bool set(const char* name) { return std::getenv(name) != nullptr && *std::getenv(name) != '\0'; }
+
+// The display asked for, as the user named it.
+std::string displayName() { return set("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY"); }
 
 }  // namespace
 
@@ -585,17 +635,22 @@ std::unique_ptr<Window> Window::open(TextScreen& screen, MachineClock& clock, co
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "zemotra");
+    // A desktop's display only, never SDL's offscreen or console drivers.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, !set("DISPLAY") ? "wayland" : set("WAYLAND_DISPLAY") ? "x11,wayland" : "x11");
+    takeXHandlers();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = std::string{"cannot open a window on the display: "} + SDL_GetError();
+        error = "cannot open a window on the display " + displayName() + ": " + SDL_GetError();
         SDL_Quit();
+        giveXHandlersBack();
         return nullptr;
     }
     const int scale = startingScale();
     SDL_Window* w = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      window::pageWidth * scale, window::pageHeight * scale, SDL_WINDOW_RESIZABLE);
     if (!w) {
-        error = std::string{"cannot open a window on the display: "} + SDL_GetError();
+        error = "cannot open a window on the display " + displayName() + ": " + SDL_GetError();
         SDL_Quit();
+        giveXHandlersBack();
         return nullptr;
     }
     SDL_SetWindowMinimumSize(w, window::pageWidth, window::pageHeight);
@@ -606,6 +661,7 @@ std::unique_ptr<Window> Window::open(TextScreen& screen, MachineClock& clock, co
         error = std::string{"cannot make a pipe: "} + std::strerror(errno);
         SDL_DestroyWindow(w);
         SDL_Quit();
+        giveXHandlersBack();
         return nullptr;
     }
     endSignalled = 0;
@@ -617,6 +673,7 @@ std::unique_ptr<Window> Window::open(TextScreen& screen, MachineClock& clock, co
         error = std::string{"cannot watch the display: "} + e.what();
         SDL_DestroyWindow(w);
         SDL_Quit();
+        giveXHandlersBack();
         giveSignalsBack();
         for (int& fd : wakePipe) {
             ::close(fd);
