@@ -166,6 +166,37 @@ public:
         return run(args) == 0;
     }
 
+    // Gives a key of the keyboard that has none the keysym (an X keysym name),
+    // so that sending it needs no change of the keyboard map on the way.
+    bool bindKeysym(const std::string& name) const
+    {
+        Display* d = XOpenDisplay(name_.c_str());
+        if (!d)
+            return false;
+        const KeySym sym = XStringToKeysym(name.c_str());
+        int low = 0;
+        int high = 0;
+        XDisplayKeycodes(d, &low, &high);
+        int perCode = 0;
+        KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &perCode);
+        bool bound = false;
+        for (int code = high; map && sym != NoSymbol && code >= low && !bound; --code) {
+            bool empty = true;
+            for (int k = 0; k < perCode; ++k)
+                empty = empty && map[(code - low) * perCode + k] == NoSymbol;
+            if (empty) {
+                KeySym one = sym;
+                XChangeKeyboardMapping(d, code, 1, &one, 1);
+                bound = true;
+            }
+        }
+        if (map)
+            XFree(map);
+        XSync(d, False);
+        XCloseDisplay(d);
+        return bound;
+    }
+
     // Asks the window to close, as a window manager's close button does.
     bool closeWindow(unsigned long window) const
     {

@@ -45,18 +45,17 @@ constexpr std::array<SpecialKey, 26> specialKeys{{
 }};
 static_assert(specialKeys.size() == 26);
 
-// The keypad's cursor block, which it is while Num Lock is off (or Shift
-// turns it back on); with Num Lock it types digits, which come as text.
+// The keypad's cursor block, which it is while it types no digits.
 struct KeypadKey {
     SDL_Keycode key;
-    int scanCode;  // 0: the centre key, no PC key
+    int scanCode;  // -1: the centre key, no PC key
 };
 constexpr std::array<KeypadKey, 11> keypadKeys{{
     {SDLK_KP_7, scan::home},
     {SDLK_KP_8, scan::up},
     {SDLK_KP_9, scan::pgUp},
     {SDLK_KP_4, scan::left},
-    {SDLK_KP_5, 0},
+    {SDLK_KP_5, -1},
     {SDLK_KP_6, scan::right},
     {SDLK_KP_1, scan::end},
     {SDLK_KP_2, scan::down},
@@ -80,8 +79,16 @@ std::string controlKey(SDL_Keycode key)
 
 }  // namespace
 
+void KeyMapper::settle(std::vector<std::string>& keys)
+{
+    if (keypadScanCode_ > 0)
+        keys.push_back(extendedKey(keypadScanCode_));
+    keypadScanCode_ = 0;
+}
+
 bool KeyMapper::keyDown(const SDL_Keysym& key, std::vector<std::string>& keys)
 {
+    settle(keys);
     const Uint16 mod = key.mod;
     altDown_ = (mod & KMOD_LALT) != 0;
     if (key.sym == SDLK_F11 || key.sym == SDLK_F12) {
@@ -94,14 +101,12 @@ bool KeyMapper::keyDown(const SDL_Keysym& key, std::vector<std::string>& keys)
         keys.push_back(k.plain ? std::string(1, k.plain) : extendedKey(k.scanCode));
         return false;
     }
-    const bool numLock = (mod & KMOD_NUM) != 0;
-    const bool shift = (mod & KMOD_SHIFT) != 0;
+    // The desktop knows the state of Num Lock: what it types for the key says which it is.
     for (const KeypadKey& k : keypadKeys) {
-        if (k.key != key.sym)
-            continue;
-        if (numLock == shift && k.scanCode != 0)
-            keys.push_back(extendedKey(k.scanCode));
-        return false;
+        if (k.key == key.sym) {
+            keypadScanCode_ = k.scanCode;
+            return false;
+        }
     }
     if ((mod & KMOD_CTRL) && !(mod & KMOD_ALT) && key.sym >= SDLK_a && key.sym <= SDLK_z) {
         if (key.sym == SDLK_c)
@@ -111,14 +116,16 @@ bool KeyMapper::keyDown(const SDL_Keysym& key, std::vector<std::string>& keys)
     return false;
 }
 
-void KeyMapper::keyUp(const SDL_Keysym& key)
+void KeyMapper::keyUp(const SDL_Keysym& key, std::vector<std::string>& keys)
 {
+    settle(keys);
     if (key.sym == SDLK_LALT)
         altDown_ = false;
 }
 
 void KeyMapper::text(const char* utf8, std::vector<std::string>& keys)
 {
+    keypadScanCode_ = 0;  // the keypad key typed a digit
     if (altDown_)
         return;
     const std::string_view s(utf8);

@@ -462,6 +462,9 @@ private:
             for (int i = 0; i < n; ++i)
                 handle(events[static_cast<std::size_t>(i)]);
         }
+        typed_.clear();
+        mapper_.settle(typed_);
+        enqueueTyped();
         if (watch_)
             watch_->rearm();
     }
@@ -475,15 +478,17 @@ private:
                 endAsked_ = true;
             break;
         case SDL_KEYUP:
-            mapper_.keyUp(e.key.keysym);
+            mapper_.keyUp(e.key.keysym, typed_);
             break;
         case SDL_TEXTINPUT:
             mapper_.text(e.text.text, typed_);
             break;
         case SDL_QUIT:
+            mapper_.settle(typed_);
             endAsked_ = true;
             break;
         case SDL_WINDOWEVENT:
+            mapper_.settle(typed_);
             switch (e.window.event) {
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 // A new size: a new surface, all drawn again.
@@ -503,6 +508,11 @@ private:
         default:
             break;
         }
+        enqueueTyped();
+    }
+
+    void enqueueTyped()
+    {
         for (const std::string& k : typed_)
             queue_.push_back(keys_.functionKeys_.translate(k));
     }
