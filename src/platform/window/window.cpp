@@ -695,3 +695,19 @@ std::unique_ptr<Window> Window::open(TextScreen& screen, MachineClock& clock, co
 }
 
 }  // namespace zemo
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEMO_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEMO_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef ZEMO_LEAK_CHECKED
+// What the desktop's own libraries keep for the life of the process (SDL opens
+// the session bus, and the bus library keeps what it read) is no leak of the
+// program's. Weak: the tests' own list (fuzz/targets.cpp) says the same and more.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// And no report of the suppressions at the end, which would add lines to the program's own.
+extern "C" __attribute__((weak)) const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
