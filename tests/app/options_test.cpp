@@ -44,6 +44,8 @@ TEST(CommandLine, RefusesEveryBadOptionWithOneSentence)
         { { "--audio-out", "a.wav", "--no-audio" }, "--audio-out and --no-audio cannot be used together" },
         { { "--ports", "--trace", "t.txt" }, "--trace needs the emulated card" },
         { { "--help=yes" }, "--help takes no value" },
+        { { "--window=yes" }, "--window takes no value" },
+        { { "--window", "--headless", "--script", "s" }, "--window and --headless cannot be used together" },
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -93,6 +95,13 @@ TEST(CommandLine, DescribesTheMachine)
     const auto n = parseOptions({"--card", "none"}, error);
     ASSERT_TRUE(n.has_value()) << error;
     EXPECT_FALSE(n->machine.cardPresent);
+    EXPECT_FALSE(n->window);
+
+    // The window is the terminal's machine in another place: a sound device as on the terminal.
+    const auto w = parseOptions({"--window", "--disc", "3:00"}, error);
+    ASSERT_TRUE(w.has_value()) << error;
+    EXPECT_TRUE(w->window);
+    EXPECT_FALSE(w->machine.headless);
 }
 
 }  // namespace
