@@ -288,6 +288,14 @@ TEST(WindowProgram, ShowsThePageAsTheDumpsDrawItAtEverySizeAndPalette)
         EXPECT_EQ(resized->pixels.at(l.left + 5, l.top - 1), 0u) << "black above the page";
     }
 
+    // Hidden and shown again (the display keeps nothing of it meanwhile): all of it back.
+    ASSERT_EQ(display.run({"xdotool", "windowunmap", "--sync", std::to_string(p.window)}), 0);
+    ASSERT_EQ(display.run({"xdotool", "windowmap", "--sync", std::to_string(p.window)}), 0);
+    std::this_thread::sleep_for(200ms);
+    const auto again = capture(p, [](const Frame&) { return true; });
+    ASSERT_TRUE(again);
+    EXPECT_EQ(difference(again->pixels, again->drawn), "");
+
     ASSERT_TRUE(p.keys({"q"}));
     ASSERT_TRUE(p.ended());
     EXPECT_EQ(p.status, 0) << p.output();

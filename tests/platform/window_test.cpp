@@ -179,6 +179,17 @@ TEST_F(WindowFixture, AWaitForAKeyBlocksUntilItsTime)
     EXPECT_EQ(window->keys().poll(), "");
 }
 
+TEST_F(WindowFixture, TheTitleIsTheProgramsToSet)
+{
+    open();
+    if (IsSkipped())
+        return;
+    EXPECT_EQ(display->title(id), "ZEMOTRA");
+    // Sent at once, without waiting for the next drawing.
+    window->setTitle("ZEMOTRA \u2013 Caf\u00e9 \u2013 3. Tr\u00e4ume");
+    EXPECT_EQ(display->title(id), "ZEMOTRA \u2013 Caf\u00e9 \u2013 3. Tr\u00e4ume");
+}
+
 TEST_F(WindowFixture, ClosingCtrlCAndSignalsEndTheProgram)
 {
     struct Case {

@@ -197,6 +197,29 @@ public:
         return bound;
     }
 
+    // The window's title as a desktop shows it (_NET_WM_NAME, UTF-8).
+    std::string title(unsigned long window) const
+    {
+        Display* d = XOpenDisplay(name_.c_str());
+        if (!d)
+            return {};
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                               XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data)
+                == Success
+            && data) {
+            text.assign(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+        }
+        XCloseDisplay(d);
+        return text;
+    }
+
     // Asks the window to close, as a window manager's close button does.
     bool closeWindow(unsigned long window) const
     {

@@ -291,6 +291,8 @@ public:
         SDL_VERSION(&info.version);
         if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
             Display* display = info.info.x11.display;
+            x11Display_ = display;
+            x11Window_ = info.info.x11.window;
             XSetIOErrorExitHandler(display, onXConnectionExit, nullptr);
             watch_ = std::make_unique<InputWatch>(ConnectionNumber(display));
         }
@@ -306,8 +308,19 @@ public:
 
     void setTitle(const std::string& title) override
     {
-        if (window_)
-            SDL_SetWindowTitle(window_, title.c_str());
+        if (!window_)
+            return;
+        SDL_SetWindowTitle(window_, title.c_str());
+        // The name a desktop shows, in UTF-8 whatever the locale: SDL gives X
+        // only what the program's locale can say, and the program keeps the C locale.
+        if (x11Display_) {
+            XChangeProperty(x11Display_, x11Window_, XInternAtom(x11Display_, "_NET_WM_NAME", False),
+                            XInternAtom(x11Display_, "UTF8_STRING", False), 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+        }
+        // Reading what came sends what waits to go, the new title with it.
+        readAfterDrawing_ = true;
+        takeInput();
     }
 
     void present() override
@@ -598,6 +611,8 @@ private:
     bool exposed_ = false;
     bool readAfterDrawing_ = true;
     bool endAsked_ = false;
+    Display* x11Display_ = nullptr;  // on X11: the connection SDL opened, and the window on it
+    ::Window x11Window_ = 0;
 };
 
 std::string WindowKeys::poll() { return w_.poll(); }
