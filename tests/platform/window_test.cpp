@@ -188,6 +188,7 @@ TEST_F(WindowFixture, TheTitleIsTheProgramsToSet)
     // Sent at once, without waiting for the next drawing.
     window->setTitle("ZEMOTRA \u2013 Caf\u00e9 \u2013 3. Tr\u00e4ume");
     EXPECT_EQ(display->title(id), "ZEMOTRA \u2013 Caf\u00e9 \u2013 3. Tr\u00e4ume");
+    EXPECT_EQ(display->title(id, true), "ZEMOTRA ? Caf? ? 3. Tr?ume") << "the old name in ASCII, one ? a character";
 }
 
 TEST_F(WindowFixture, ClosingCtrlCAndSignalsEndTheProgram)

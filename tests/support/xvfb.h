@@ -197,8 +197,9 @@ public:
         return bound;
     }
 
-    // The window's title as a desktop shows it (_NET_WM_NAME, UTF-8).
-    std::string title(unsigned long window) const
+    // The window's title as a desktop shows it (_NET_WM_NAME, UTF-8), or as
+    // the old property has it (WM_NAME, Latin-1).
+    std::string title(unsigned long window, bool old = false) const
     {
         Display* d = XOpenDisplay(name_.c_str());
         if (!d)
@@ -209,8 +210,9 @@ public:
         unsigned long after = 0;
         unsigned char* data = nullptr;
         std::string text;
-        if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
-                               XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data)
+        if (XGetWindowProperty(d, window, old ? XA_WM_NAME : XInternAtom(d, "_NET_WM_NAME", False), 0, 1024,
+                               False, old ? XA_STRING : XInternAtom(d, "UTF8_STRING", False), &type, &format,
+                               &count, &after, &data)
                 == Success
             && data) {
             text.assign(reinterpret_cast<const char*>(data), count);

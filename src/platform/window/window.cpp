@@ -310,10 +310,21 @@ public:
     {
         if (!window_)
             return;
-        SDL_SetWindowTitle(window_, title.c_str());
-        // The name a desktop shows, in UTF-8 whatever the locale: SDL gives X
-        // only what the program's locale can say, and the program keeps the C locale.
-        if (x11Display_) {
+        if (!x11Display_) {
+            SDL_SetWindowTitle(window_, title.c_str());
+        } else {
+            // SDL hands X the title in the program's locale, which is C: it is
+            // given the title in ASCII (for the old WM_NAME), and the name a
+            // desktop shows is set in UTF-8 here.
+            std::string ascii;
+            for (std::size_t i = 0; i < title.size(); ++i) {
+                const auto c = static_cast<unsigned char>(title[i]);
+                if (c < 0x80)
+                    ascii += c < 0x20 ? ' ' : static_cast<char>(c);
+                else if ((c & 0xC0) != 0x80)
+                    ascii += '?';  // one for each character, none for its continuation bytes
+            }
+            SDL_SetWindowTitle(window_, ascii.c_str());
             XChangeProperty(x11Display_, x11Window_, XInternAtom(x11Display_, "_NET_WM_NAME", False),
                             XInternAtom(x11Display_, "UTF8_STRING", False), 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
