@@ -308,15 +308,27 @@ TEST(WindowProgram, BlinkingCellsAlternate)
     // No disc: the eject lamp and the zeros of the readout blink.
     WindowProgram p(display, {"--no-disc"});
     ASSERT_NE(p.window, 0u) << p.output();
-    const auto inPhase = [](const std::string& phase) -> Wanted {
-        return [phase](const Frame& f) {
-            return f.screen.find("INSERT  DISC") != std::string::npos && f.state.at("blink") == phase;
-        };
-    };
-    const auto shown = capture(p, inPhase("shown"));
-    ASSERT_TRUE(shown) << p.output();
-    const auto hidden = capture(p, inPhase("hidden"));
-    ASSERT_TRUE(hidden);
+    // A frame of the page, then the same page in the other phase of the blink
+    // (the player flashes its own message too, so the page may have moved on: then again).
+    std::optional<Frame> shown;
+    std::optional<Frame> hidden;
+    const auto until = Clock::now() + 90s;
+    while (!hidden && Clock::now() < until) {
+        const auto first = capture(p, showing("INSERT  DISC"), 20s);
+        ASSERT_TRUE(first) << p.output();
+        const auto second = capture(
+            p,
+            [&first](const Frame& f) {
+                return f.state.at("blink") != first->state.at("blink") && f.attrs == first->attrs
+                    && f.screen == first->screen;
+            },
+            2s);
+        if (!second)
+            continue;
+        shown = first->state.at("blink") == "shown" ? first : second;
+        hidden = first->state.at("blink") == "shown" ? second : first;
+    }
+    ASSERT_TRUE(hidden) << "no page held through a turn of the blink";
     EXPECT_EQ(difference(shown->pixels, shown->drawn), "");
     EXPECT_EQ(difference(hidden->pixels, hidden->drawn), "");
     ASSERT_EQ(shown->attrs, hidden->attrs);
