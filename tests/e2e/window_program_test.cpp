@@ -141,63 +141,77 @@ std::map<std::string, std::string> stateOf(const std::string& text)
     return state;
 }
 
-// The next frame shown that satisfies `wanted` (by its screen dump and its
-// state), read whole: the same "frame N shown" before and after its pixels
-// (read twice, equal) and its dumps.
-std::optional<Frame> capture(const WindowProgram& p, const Wanted& wanted, std::chrono::milliseconds limit = 30s)
+// The next frame shown that satisfies `wanted` (by its dumps and state), read
+// whole: the same "frame N shown" before and after its dumps and its pixels
+// (read twice, equal) are read.
+std::optional<Frame> grab(const WindowProgram& p, const Wanted& wanted, std::chrono::milliseconds limit)
 {
     const fs::path work = p.dir / "capture";
     fs::create_directories(work);
     const auto until = Clock::now() + limit;
     while (Clock::now() < until) {
         const std::string before = p.frameFile("frame.txt");
-        auto state = stateOf(before);
-        if (state.count("frame") == 0 || state.at("frame").find("shown") == std::string::npos) {
+        Frame f;
+        f.state = stateOf(before);
+        if (f.state.count("frame") == 0 || f.state.at("frame").find("shown") == std::string::npos) {
             std::this_thread::sleep_for(10ms);
             continue;
         }
-        const auto first = testing::windowPixels(p.display, p.window, work / "a.xwd");
-        Frame f;
-        f.state = state;
         f.screen = p.frameFile("screen.txt");
         f.attrs = p.frameFile("attrs.txt");
         f.palette = p.frameFile("palette.txt");
-        const auto second = testing::windowPixels(p.display, p.window, work / "b.xwd");
-        if (!first || !second || !(*first == *second) || p.frameFile("frame.txt") != before)
-            continue;  // another frame came meanwhile
         if (!wanted(f)) {
             std::this_thread::sleep_for(20ms);
             continue;
         }
+        const auto first = testing::windowPixels(p.display, p.window, work / "a.xwd");
+        const auto second = testing::windowPixels(p.display, p.window, work / "b.xwd");
+        if (!first || !second || !(*first == *second) || p.frameFile("frame.txt") != before)
+            continue;  // another frame came meanwhile
         f.pixels = *first;
-        {
-            std::ofstream(work / "screen.txt") << f.screen;
-            std::ofstream(work / "attrs.txt") << f.attrs;
-            std::ofstream(work / "palette.txt") << f.palette;
-        }
-        std::string size = state["size"];
-        size[size.find(' ')] = 'x';
-        std::vector<std::string> args{"python3", std::string{ZEMO_TOOLS} + "/screenshot.py",
-                                      (work / "screen.txt").string(), (work / "attrs.txt").string(),
-                                      (work / "palette.txt").string(), (work / "drawn.ppm").string(),
-                                      "--window", size, "--blink", state["blink"]};
-        if (!state["font"].empty()) {
-            args.push_back("--psf");
-            args.push_back(state["font"]);
-        }
-        if (!state["fallback"].empty()) {
-            args.push_back("--font");
-            args.push_back(state["fallback"]);
-        }
-        if (testing::runProgram(args, "") != 0)
-            return std::nullopt;
-        const auto drawn = testing::readPpm(work / "drawn.ppm");
-        if (!drawn)
-            return std::nullopt;
-        f.drawn = *drawn;
         return f;
     }
     return std::nullopt;
+}
+
+// What tools/screenshot.py draws of a frame's dumps, with its fonts, at its window's size and blink.
+bool draw(const WindowProgram& p, Frame& f)
+{
+    const fs::path work = p.dir / "capture";
+    {
+        std::ofstream(work / "screen.txt") << f.screen;
+        std::ofstream(work / "attrs.txt") << f.attrs;
+        std::ofstream(work / "palette.txt") << f.palette;
+    }
+    std::string size = f.state["size"];
+    size[size.find(' ')] = 'x';
+    std::vector<std::string> args{"python3", std::string{ZEMO_TOOLS} + "/screenshot.py",
+                                  (work / "screen.txt").string(), (work / "attrs.txt").string(),
+                                  (work / "palette.txt").string(), (work / "drawn.ppm").string(),
+                                  "--window", size, "--blink", f.state["blink"]};
+    if (!f.state["font"].empty()) {
+        args.push_back("--psf");
+        args.push_back(f.state["font"]);
+    }
+    if (!f.state["fallback"].empty()) {
+        args.push_back("--font");
+        args.push_back(f.state["fallback"]);
+    }
+    if (testing::runProgram(args, "") != 0)
+        return false;
+    const auto drawn = testing::readPpm(work / "drawn.ppm");
+    if (!drawn)
+        return false;
+    f.drawn = *drawn;
+    return true;
+}
+
+std::optional<Frame> capture(const WindowProgram& p, const Wanted& wanted, std::chrono::milliseconds limit = 30s)
+{
+    auto f = grab(p, wanted, limit);
+    if (!f || !draw(p, *f))
+        return std::nullopt;
+    return f;
 }
 
 Wanted showing(const std::string& text)
@@ -314,9 +328,9 @@ TEST(WindowProgram, BlinkingCellsAlternate)
     std::optional<Frame> hidden;
     const auto until = Clock::now() + 90s;
     while (!hidden && Clock::now() < until) {
-        const auto first = capture(p, showing("INSERT  DISC"), 20s);
+        const auto first = grab(p, showing("INSERT  DISC"), 20s);
         ASSERT_TRUE(first) << p.output();
-        const auto second = capture(
+        const auto second = grab(
             p,
             [&first](const Frame& f) {
                 return f.state.at("blink") != first->state.at("blink") && f.attrs == first->attrs
@@ -329,6 +343,7 @@ TEST(WindowProgram, BlinkingCellsAlternate)
         hidden = first->state.at("blink") == "shown" ? second : first;
     }
     ASSERT_TRUE(hidden) << "no page held through a turn of the blink";
+    ASSERT_TRUE(draw(p, *shown) && draw(p, *hidden));
     EXPECT_EQ(difference(shown->pixels, shown->drawn), "");
     EXPECT_EQ(difference(hidden->pixels, hidden->drawn), "");
     ASSERT_EQ(shown->attrs, hidden->attrs);
