@@ -26,11 +26,12 @@
 #include "startup/startup.h"
 
 // libcue and libcdio keep what they had built of a sheet they cannot parse;
-// the machine frees every sheet and image they give back. Read by
-// LeakSanitizer when it runs.
+// the machine frees every sheet and image they give back. The bus library
+// keeps what it read of the session bus, which SDL opens for the window. Read
+// by LeakSanitizer when it runs.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libcue.so\nleak:libcdio.so\n";
+    return "leak:libcue.so\nleak:libcdio.so\nleak:libdbus-1.so\n";
 }
 
 namespace zemo::fuzz {

@@ -34,6 +34,15 @@ packages=(
   python3
   unifont
   valgrind
+  libsdl2-dev
+  libx11-dev
+  zlib1g-dev
+  console-setup-linux
+  xvfb
+  xdotool
+  x11-apps
+  libxtst-dev
+  libxdamage-dev
 )
 
 missing=()

@@ -14,7 +14,9 @@
 //     far the read-ahead runs before a live sink.
 //   - with a sound device (a private PulseAudio server), per state, the CPU
 //     and wake-ups of all the player's threads and the server's, beside cmus
-//     and mpv playing the same file.
+//     and mpv playing the same file;
+//   - in a window on a virtual X server (Xvfb): CPU share while playing and
+//     paused, and key press to changed pixels latency (median and p99).
 // One line per figure with its target and PASS or MISS; exit status 1 when
 // any figure misses.
 //   zemo_player_bench [--binary PATH-TO-zemotra] [--seconds 20]   (scripts/bench.sh builds and runs it)
@@ -37,8 +39,11 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
 #include <dirent.h>
-#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -51,6 +56,7 @@
 #include <unistd.h>
 
 #include "cdrom_lead.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -557,6 +563,144 @@ DrivePath measureDrivePath(const std::string& binary, double seconds)
     std::filesystem::remove_all(dir, ec);
     out.ran = ran && out.lead.opened;
     return out;
+}
+
+// The player in its window on a virtual X server, watched through the X
+// server itself: keys go in by XTEST, and the Damage extension says when the
+// window's pixels change.
+class WindowPlayer {
+public:
+    WindowPlayer(const zemo::testing::VirtualDisplay& display, const std::string& binary)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", display.name().c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("ZEMO");
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(binary.c_str(), binary.c_str(), "--window", "--no-audio", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        window_ = display.findWindowOf(pid_);
+        x_ = XOpenDisplay(display.name().c_str());
+        int errorBase = 0;
+        if (!x_ || window_ == 0 || !XDamageQueryExtension(x_, &damageEvent_, &errorBase))
+            return;
+        damage_ = XDamageCreate(x_, window_, XDamageReportNonEmpty);
+        keycode_ = XKeysymToKeycode(x_, XK_l);
+        XSetInputFocus(x_, window_, RevertToParent, CurrentTime);
+        XSync(x_, False);
+    }
+    ~WindowPlayer()
+    {
+        if (x_) {
+            if (damage_)
+                XDamageDestroy(x_, damage_);
+            XCloseDisplay(x_);
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(10ms);
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    WindowPlayer(const WindowPlayer&) = delete;
+    WindowPlayer& operator=(const WindowPlayer&) = delete;
+
+    bool ready() const { return damage_ != 0 && alive(); }
+    bool alive() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+    double cpuSeconds() const { return cpuSecondsOf(pid_); }
+    long peakKb() const { return static_cast<long>(statusField(pid_, "VmHWM:")); }
+
+    // Presses and lets go a key (a keysym).
+    void press(KeySym key)
+    {
+        const KeyCode code = key == XK_l ? keycode_ : XKeysymToKeycode(x_, key);
+        XTestFakeKeyEvent(x_, code, True, CurrentTime);
+        XTestFakeKeyEvent(x_, code, False, CurrentTime);
+        XFlush(x_);
+    }
+
+    // Forgets the damage so far: the next change of the pixels is reported.
+    void clearDamage()
+    {
+        XDamageSubtract(x_, damage_, None, None);
+        XSync(x_, False);
+        while (XPending(x_) > 0) {
+            XEvent e;
+            XNextEvent(x_, &e);
+        }
+    }
+
+    // Waits up to `limit` for the pixels to change; the time it took, or nothing.
+    std::optional<double> nextChange(Clock::duration limit)
+    {
+        const auto start = Clock::now();
+        const auto until = start + limit;
+        for (;;) {
+            while (XPending(x_) > 0) {
+                XEvent e;
+                XNextEvent(x_, &e);
+                if (e.type == damageEvent_ + XDamageNotify)
+                    return secondsSince(start);
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0)
+                return std::nullopt;
+            pollfd fd{ConnectionNumber(x_), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(left));
+        }
+    }
+
+    // Waits until the pixels have held still for `quiet`.
+    void settle(Clock::duration quiet, Clock::duration limit)
+    {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            clearDamage();
+            if (!nextChange(quiet))
+                return;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    unsigned long window_ = 0;
+    Display* x_ = nullptr;
+    Damage damage_ = 0;
+    int damageEvent_ = 0;
+    KeyCode keycode_ = 0;
+};
+
+// Key presses that change the window at once ("L" moves the channel letter
+// on), timed to the change of its pixels, in the quiet part of each second
+// while the disc plays, as on the pty.
+void measureWindowLatency(WindowPlayer& player, bool playing, int presses, std::vector<double>& out, int& missed)
+{
+    while (presses > 0) {
+        if (playing) {
+            player.clearDamage();
+            if (!player.nextChange(1500ms))
+                break;
+            player.settle(20ms, 300ms);
+        }
+        const int burst = playing ? 4 : 1;
+        for (int k = 0; k < burst && presses > 0; ++k, --presses) {
+            player.clearDamage();
+            const auto t0 = Clock::now();
+            player.press(XK_l);
+            if (player.nextChange(500ms))
+                out.push_back(secondsSince(t0));
+            else
+                ++missed;
+            player.settle(20ms, 200ms);
+        }
+    }
 }
 
 // The one-minute load average of the machine.
@@ -1111,6 +1255,39 @@ int main(int argc, char** argv)
         return 2;
     }
     const CdromLead& lead = drivePath.lead;
+    // The window, on a virtual X server of the benchmark's own.
+    std::optional<double> windowPlaying;
+    std::optional<double> windowPaused;
+    std::vector<double> windowLatencies;
+    int windowMissed = 0;
+    long windowPeakKb = 0;
+    std::string windowSkipped;
+    {
+        const zemo::testing::VirtualDisplay display(1024, 768);
+        if (!display.ok()) {
+            windowSkipped = display.why();
+        } else {
+            WindowPlayer window(display, binary);
+            if (!window.ready()) {
+                windowSkipped = "the window did not open";
+            } else {
+                std::this_thread::sleep_for(15s);
+                const auto cpuShare = [&window](double span) {
+                    const double cpu0 = window.cpuSeconds();
+                    const auto t0 = Clock::now();
+                    std::this_thread::sleep_for(std::chrono::duration<double>(span));
+                    return (window.cpuSeconds() - cpu0) / secondsSince(t0);
+                };
+                windowPlaying = cpuShare(seconds);
+                measureWindowLatency(window, true, 80, windowLatencies, windowMissed);
+                window.press(XK_space);
+                std::this_thread::sleep_for(2s);
+                windowPaused = cpuShare(seconds);
+                measureWindowLatency(window, false, 200, windowLatencies, windowMissed);
+                windowPeakKb = window.peakKb();
+            }
+        }
+    }
 
     bool all = true;
     all &= report({"CPU share of one core, playing (pty)", playing.share * 100, 1.0, "%"});
@@ -1131,6 +1308,17 @@ int main(int argc, char** argv)
     all &= report({"CPU share over the image's own, CD drive way",
                    (drivePath.driveShare - drivePath.imageShare) * 100, 0.5, "%"});
     all &= report({"sectors late for a live sink, CD drive way", static_cast<double>(lead.late), 0, ""});
+    if (windowPlaying) {
+        all &= report({"CPU share of one core, playing (window, Xvfb)", *windowPlaying * 100, 2.0, "%"});
+        all &= report({"CPU share of one core, paused (window, Xvfb)", *windowPaused * 100, 2.0, "%"});
+        all &= report({"key to changed pixels, median (window)", percentile(windowLatencies, 0.5) * 1000, 16.0, "ms"});
+        all &= report({"key to changed pixels, p99 (window)", percentile(windowLatencies, 0.99) * 1000, 16.0, "ms"});
+        all &= report({"key presses without a change of pixels", static_cast<double>(windowMissed), 0, ""});
+        std::printf("(peak memory of the player in the window: %.1f MB, the desktop's libraries counted in)\n",
+                    static_cast<double>(windowPeakKb) / 1024);
+    } else {
+        std::printf("(the window's figures were not taken: %s)\n", windowSkipped.c_str());
+    }
     std::printf("(the hour's runs:");
     for (const double wall : hourWalls)
         std::printf(" %.3f", wall);

@@ -17,7 +17,7 @@ struct OptionHelp {
     std::string_view names;
     std::string_view explanation;
 };
-static constexpr std::array<OptionHelp, 20> optionHelp{{
+static constexpr std::array<OptionHelp, 21> optionHelp{{
     {"DISC", "a disc, the same as --disc DISC"},
     {"--disc DISC", "the disc of the next powered drive (DISC: see below)"},
     {"--no-disc", "every drive starts empty"},
@@ -31,7 +31,8 @@ static constexpr std::array<OptionHelp, 20> optionHelp{{
     {"--no-palette", "a display adapter without a programmable palette"},
     {"--trace FILE", "write every byte that crosses the card, with its time"},
     {"--ports", "the real card through the PC's I/O ports (x86, root)"},
-    {"--no-title", "leave the terminal's title alone"},
+    {"--window", "the page in a desktop window instead of the terminal"},
+    {"--no-title", "leave the title bar (the terminal's or the window's) alone"},
     {"--no-mpris", "do not join the session bus (the desktop's media keys, MPRIS)"},
     {"--headless", "no terminal: virtual time, keys and events from --script"},
     {"--script FILE", "the headless script, one item a line"},
@@ -39,7 +40,7 @@ static constexpr std::array<OptionHelp, 20> optionHelp{{
     {"-h, --help", "print this help and exit"},
     {"-V, --version", "print the version and exit"},
 }};
-static_assert(optionHelp.size() == 20);
+static_assert(optionHelp.size() == 21);
 
 std::string helpText()
 {
@@ -260,6 +261,10 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             if (!flag())
                 return bad(name + " takes no value");
             (name == "--no-title" ? o.noTitle : o.noMpris) = true;
+        } else if (name == "--window") {
+            if (!flag())
+                return bad("--window takes no value");
+            o.window = true;
         } else if (name == "--version") {
             if (!flag())
                 return bad("--version takes no value");
@@ -292,6 +297,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         return bad("--script needs --headless");
     if (!o.headless && o.clockGiven)
         return bad("--clock needs --headless");
+    if (o.window && o.headless)
+        return bad("--window and --headless cannot be used together");
     if (o.ports && !o.trace.empty())
         return bad("--trace needs the emulated card, not --ports");
     // Virtual time does not pass while real ports are polled: a silent drive would hold it for ever.

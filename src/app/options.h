@@ -20,6 +20,7 @@ struct Options {
     bool ports = false;
     bool noTitle = false;  // leave the terminal's title alone
     bool noMpris = false;  // join no session bus
+    bool window = false;  // the page in a desktop window
     bool version = false;
     bool help = false;
     MachineOptions machine;

@@ -12,6 +12,8 @@
 #include "app/headless_player.h"
 #include "app/options.h"
 #include "app/outputs.h"
+#include "app/run_parts.h"
+#include "app/window_run.h"
 #include "desktop/desktop.h"
 #include "emulator/machine.h"
 #include "emulator/real_ports.h"
@@ -27,45 +29,6 @@
 namespace zemo {
 
 namespace {
-
-// Exit statuses besides 0.
-constexpr int machineFailed = 1;  // no terminal, a write error, privileges that cannot be given up
-constexpr int badUsage = 2;       // a bad option, script or disc
-
-// Every message on the way out is one line that names the program.
-int fail(int status, const std::string& sentence)
-{
-    std::cerr << "zemotra: " << sentence << '\n';
-    return status;
-}
-
-// The trace file and the stream the machine writes it through.
-struct TraceFile {
-    std::string path;
-    OutputFile file;
-    std::ostream stream{&file};
-
-    std::string failure() const
-    {
-        return "cannot write the trace " + quotedName(path) + ": " + file.failure();
-    }
-    // Makes the run stop with status 1 at the first line that cannot be written.
-    void reportTo(Trace* trace)
-    {
-        if (trace)
-            trace->onWriteError([this] { throw OutputFailed{failure()}; });
-    }
-};
-
-// The machine's notices, as they go to standard error.
-std::string noticeLines(const Machine* machine)
-{
-    std::string lines;
-    if (machine)
-        for (const std::string& notice : machine->notices())
-            lines += "zemotra: " + notice + "\n";
-    return lines;
-}
 
 int runHeadless(const Options& options, std::vector<ScriptItem> script, TraceFile* trace)
 {
@@ -228,8 +191,9 @@ int runMain(int argc, char** argv)
                 return fail(badUsage, "cannot write the trace " + quotedName(options->trace) + ": " + why);
         }
         TraceFile* traceFile = trace ? &*trace : nullptr;
-        const int status = options->headless ? runHeadless(*options, std::move(script), traceFile)
-                                             : runOnTerminal(*options, traceFile);
+        const int status = options->window     ? runInWindow(*options, traceFile)
+                           : options->headless ? runHeadless(*options, std::move(script), traceFile)
+                                               : runOnTerminal(*options, traceFile);
         // Whatever the trace still holds goes out now; the run fails if it cannot.
         if (trace && !trace->file.flushAll())
             return fail(machineFailed, trace->failure());

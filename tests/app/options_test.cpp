@@ -54,6 +54,8 @@ TEST(CommandLine, RefusesEveryBadOptionWithOneSentence)
         { { "--card-drives", "6" }, "--card-drives needs 4 or 8, not \"6\"" },
         { { "--ports", "--trace", "t.txt" }, "--trace needs the emulated card" },
         { { "--help=yes" }, "--help takes no value" },
+        { { "--window=yes" }, "--window takes no value" },
+        { { "--window", "--headless", "--script", "s" }, "--window and --headless cannot be used together" },
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -115,6 +117,13 @@ TEST(CommandLine, DescribesTheMachine)
     EXPECT_TRUE(desk->noMpris);
     EXPECT_FALSE(parseOptions({"--no-mpris=1"}, error).has_value());
     EXPECT_EQ(error, "--no-mpris takes no value");
+    EXPECT_FALSE(n->window);
+
+    // The window is the terminal's machine in another place: a sound device as on the terminal.
+    const auto w = parseOptions({"--window", "--disc", "3:00"}, error);
+    ASSERT_TRUE(w.has_value()) << error;
+    EXPECT_TRUE(w->window);
+    EXPECT_FALSE(w->machine.headless);
 }
 
 TEST(CommandLine, TakesTheShortFormsUnixUsersExpect)

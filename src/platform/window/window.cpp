@@ -1,0 +1,774 @@
+#include "platform/window/window.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/function_keys.h"
+#include "platform/window/beep.h"
+#include "platform/window/font.h"
+#include "platform/window/frame_record.h"
+#include "platform/window/key_map.h"
+#include "platform/window/page_renderer.h"
+
+namespace zemo {
+
+namespace {
+
+using window::Area;
+using window::Beeper;
+using window::Cp437Font;
+using window::FrameRecord;
+using window::KeyMapper;
+using window::PageRenderer;
+using window::Target;
+
+// A poll shows screen changes no more often than this; waits and sleeps show them at once.
+constexpr std::int64_t pollFrameMicros = 20000;
+// The VGA blinks at about 1.9 Hz: this long on, as long off.
+constexpr std::int64_t blinkHalfMicros = 263000;
+// Without a display connection to watch (not X11), a wait looks at the window this often.
+constexpr int unwatchedWaitMillis = 100;
+// A new window's page takes at most this share of the desktop's width and height.
+constexpr double desktopShare = 0.9;
+
+// ---------------------------------------------------------------- what signal handlers reach
+
+volatile sig_atomic_t endSignalled = 0;
+int wakePipe[2] = {-1, -1};
+bool windowOpen = false;
+// The display closed the connection, or refused a request for the window
+// (someone destroyed it): the window is gone, and the program ends.
+std::atomic<bool> displayLost{false};
+
+constexpr std::array<int, 2> endingSignals{SIGINT, SIGTERM};
+static_assert(endingSignals.size() == 2);
+struct sigaction previousActions[endingSignals.size()];
+bool signalTaken[endingSignals.size()] = {};
+
+void wake()
+{
+    const int saved = errno;
+    if (wakePipe[1] >= 0) {
+        const char b = 'w';
+        [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &b, 1);
+    }
+    errno = saved;
+}
+
+// SIGINT and SIGTERM end the program as "Q" does, at the next key read.
+void onEndingSignal(int)
+{
+    endSignalled = 1;
+    wake();
+}
+
+void takeSignals()
+{
+    for (std::size_t i = 0; i < endingSignals.size(); ++i) {
+        sigaction(endingSignals[i], nullptr, &previousActions[i]);
+        signalTaken[i] = previousActions[i].sa_handler != SIG_IGN;  // ignored (nohup): so it stays
+        if (!signalTaken[i])
+            continue;
+        struct sigaction sa{};
+        sa.sa_handler = onEndingSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(endingSignals[i], &sa, nullptr);
+    }
+}
+
+void giveSignalsBack()
+{
+    for (std::size_t i = 0; i < endingSignals.size(); ++i)
+        if (signalTaken[i])
+            sigaction(endingSignals[i], &previousActions[i], nullptr);
+}
+
+// ---------------------------------------------------------------- a display that goes away
+
+// In place of Xlib's own, which print several lines and exit at once with
+// nothing written out: the program is told, and ends at its next key read.
+int onXError(Display*, XErrorEvent*)
+{
+    displayLost = true;
+    wake();
+    return 0;
+}
+
+int onXConnectionLost(Display*)
+{
+    displayLost = true;
+    wake();
+    return 0;
+}
+
+// After a lost connection every call on the display returns at once.
+void onXConnectionExit(Display*, void*) {}
+
+// Set before SDL opens the display, which keeps them as the handlers it hands errors on to.
+void takeXHandlers()
+{
+    XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXConnectionLost);
+}
+
+void giveXHandlersBack()
+{
+    XSetErrorHandler(nullptr);
+    XSetIOErrorHandler(nullptr);
+}
+
+// ---------------------------------------------------------------- the display connection, watched
+
+// A thread of its own sleeps until the display sends something (a key, most
+// often), then says so and sleeps again once the main thread has taken it,
+// so that the main loop's poll, a few hundred times a second, makes no
+// system call while nothing came, and a wait for a key blocks on the wake pipe.
+class InputWatch {
+public:
+    InputWatch(int displayFd, MachineClock& clock) : fd_(displayFd), clock_(clock)
+    {
+        if (pipe2(stopPipe_, O_NONBLOCK | O_CLOEXEC) != 0)
+            throw std::system_error(errno, std::generic_category(), "pipe");
+        // Signals sent to the program stay with the main thread.
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+            sigdelset(&all, sig);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            closeStopPipe();
+            throw;
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    ~InputWatch()
+    {
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            stopping_ = true;
+        }
+        armed_.notify_one();
+        const char b = 's';
+        [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &b, 1);
+        thread_.join();
+        closeStopPipe();
+    }
+    InputWatch(const InputWatch&) = delete;
+    InputWatch& operator=(const InputWatch&) = delete;
+
+    // Whether the display has sent something since the last take.
+    bool take() { return arrived_.exchange(false, std::memory_order_acquire); }
+    // The main thread has read what the display sent: watch for more.
+    void rearm()
+    {
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            if (watching_)
+                return;
+            watching_ = true;
+        }
+        armed_.notify_one();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> held(lock_);
+                armed_.wait(held, [this] { return watching_ || stopping_; });
+                if (stopping_)
+                    return;
+            }
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents != 0)
+                return;
+            if (fds[0].revents != 0) {
+                {
+                    const std::lock_guard<std::mutex> held(lock_);
+                    watching_ = false;  // until the main thread has read it
+                }
+                arrived_.store(true, std::memory_order_release);
+                arrived();
+                // A connection that hung up sends nothing more.
+                if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+                    return;
+            }
+        }
+    }
+
+    // Something came from the display while the main thread was elsewhere.
+    // A wait for a key wakes, and so does a wait on the drive's answer that
+    // a key may end.
+    void arrived()
+    {
+        wake();
+        clock_.keyArrived();
+    }
+
+    void closeStopPipe()
+    {
+        for (int& fd : stopPipe_) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+
+    int fd_;
+    MachineClock& clock_;
+    int stopPipe_[2] = {-1, -1};
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable armed_;
+    bool watching_ = true;
+    bool stopping_ = false;
+    std::atomic<bool> arrived_{false};
+};
+
+// ---------------------------------------------------------------- the window
+
+class SdlWindow;
+
+class WindowKeys final : public KeyInput {
+public:
+    explicit WindowKeys(SdlWindow& w) : w_(w) {}
+    std::string poll() override;
+    bool waitForKey(std::int64_t deadlineMicros) override;
+    void assignFunctionKey(int n, const std::string& text) override { functionKeys_.assign(n, text); }
+    // No legend is ever drawn over the page, so there is nothing to hide.
+    void hideKeyLine() override {}
+
+private:
+    SdlWindow& w_;
+    FunctionKeys functionKeys_;
+    friend class SdlWindow;
+};
+
+class WindowSpeaker final : public Speaker {
+public:
+    explicit WindowSpeaker(SdlWindow& w) : w_(w) {}
+    void beep() override;
+
+private:
+    SdlWindow& w_;
+};
+
+class SdlWindow final : public Window {
+public:
+    SdlWindow(TextScreen& screen, MachineClock& clock, const WindowOptions& options, Cp437Font font,
+              SDL_Window* window)
+        : screen_(screen), clock_(clock), sound_(options.sound), font_(std::move(font)), renderer_(font_),
+          window_(window)
+    {
+        if (!options.frameRecord.empty())
+            record_.emplace(options.frameRecord);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+            Display* display = info.info.x11.display;
+            x11Display_ = display;
+            x11Window_ = info.info.x11.window;
+            XSetIOErrorExitHandler(display, onXConnectionExit, nullptr);
+            watch_ = std::make_unique<InputWatch>(ConnectionNumber(display), clock_);
+        }
+        SDL_StartTextInput();
+    }
+    ~SdlWindow() override { close(); }
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    KeyInput& keys() override { return keys_; }
+    Speaker& speaker() override { return speaker_; }
+    void onBeep(std::function<void()> report) override { beepReport_ = std::move(report); }
+
+    void pushKey(const std::string& key) override
+    {
+        const std::lock_guard<std::mutex> held(pushLock_);
+        if (pushClosed_ || pushed_.size() >= keyQueueLimit)
+            return;
+        pushed_.push_back(key);
+        pushArrived_.store(true, std::memory_order_release);
+        wake();
+        clock_.keyArrived();  // as for a key typed
+    }
+
+    void setTitle(const std::string& title) override
+    {
+        if (!window_)
+            return;
+        if (!x11Display_) {
+            SDL_SetWindowTitle(window_, title.c_str());
+        } else {
+            // SDL hands X the title in the program's locale, which is C: it is
+            // given the title in ASCII (for the old WM_NAME), and the name a
+            // desktop shows is set in UTF-8 here.
+            std::string ascii;
+            for (std::size_t i = 0; i < title.size(); ++i) {
+                const auto c = static_cast<unsigned char>(title[i]);
+                if (c < 0x80)
+                    ascii += c < 0x20 ? ' ' : static_cast<char>(c);
+                else if ((c & 0xC0) != 0x80)
+                    ascii += '?';  // one for each character, none for its continuation bytes
+            }
+            SDL_SetWindowTitle(window_, ascii.c_str());
+            XChangeProperty(x11Display_, x11Window_, XInternAtom(x11Display_, "_NET_WM_NAME", False),
+                            XInternAtom(x11Display_, "UTF8_STRING", False), 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+        }
+        // Reading what came sends what waits to go, the new title with it.
+        readAfterDrawing_ = true;
+        takeInput();
+    }
+
+    void present() override
+    {
+        if (!window_)
+            return;
+        takeInput();
+        const std::int64_t now = clock_.nowMicros();
+        beeper_.settle(now);
+        const bool blinkShown = blinkShownAt(now);
+        // A new surface (the first, or after a resize) is drawn whole.
+        const bool fresh = !target_.pixels;
+        if (fresh && !acquireSurface())
+            return;
+        if (fresh || screen_.revision() != drawnRevision_ || (renderer_.hasBlinking() && blinkShown != drawnBlink_)) {
+            areas_.clear();
+            drawnRevision_ = screen_.revision();
+            drawnBlink_ = blinkShown;
+            if (SDL_MUSTLOCK(surface_))
+                SDL_LockSurface(surface_);
+            const bool drew = renderer_.draw(screen_, blinkShown, target_, areas_);
+            if (SDL_MUSTLOCK(surface_))
+                SDL_UnlockSurface(surface_);
+            if (drew) {
+                ++frames_;
+                if (record_)
+                    record_->drawing(frames_, blinkShown, target_.width, target_.height, font_);
+                show(areas_);
+                if (record_)
+                    record_->shown(frames_, screen_, blinkShown, target_.width, target_.height, font_);
+                exposed_ = false;
+            }
+            lastFrameMicros_ = now;
+        }
+        if (exposed_) {
+            // The display lost what it showed: the same pixels again.
+            exposed_ = false;
+            areas_.assign(1, Area{0, 0, target_.width, target_.height});
+            show(areas_);
+        }
+    }
+
+    void close() override
+    {
+        if (!window_)
+            return;
+        {
+            const std::lock_guard<std::mutex> held(pushLock_);
+            pushClosed_ = true;  // no key pushed from now on writes to the pipe closed here
+        }
+        watch_.reset();
+        beeper_.stop();
+        if (shadow_)
+            SDL_FreeSurface(shadow_);
+        shadow_ = nullptr;
+        SDL_StopTextInput();
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        SDL_Quit();
+        giveXHandlersBack();
+        giveSignalsBack();
+        for (int& fd : wakePipe) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+        endSignalled = 0;
+        displayLost = false;
+        windowOpen = false;
+    }
+
+    std::string poll()
+    {
+        takeInput();
+        endIfAsked();
+        if (const std::int64_t now = clock_.nowMicros(); presentDue(now) && now - lastFrameMicros_ >= pollFrameMicros)
+            present();
+        if (queue_.empty())
+            return {};
+        std::string k = std::move(queue_.front());
+        queue_.pop_front();
+        return k;
+    }
+
+    bool waitForKey(std::int64_t deadlineMicros)
+    {
+        for (;;) {
+            present();
+            takeInput();
+            endIfAsked();
+            if (!queue_.empty())
+                return true;
+            const std::int64_t now = clock_.nowMicros();
+            if (deadlineMicros >= 0 && now >= deadlineMicros)
+                return false;
+            std::int64_t wait = deadlineMicros < 0 ? -1 : deadlineMicros - now;
+            const auto sooner = [&wait](std::int64_t span) { wait = wait < 0 ? span : std::min(wait, span); };
+            if (renderer_.hasBlinking())
+                sooner((now / blinkHalfMicros + 1) * blinkHalfMicros - now);
+            if (const std::int64_t settle = beeper_.settle(now); settle >= 0)
+                sooner(std::max<std::int64_t>(0, settle - now));
+            if (!watch_) {
+                const int ms = static_cast<int>(wait < 0 ? unwatchedWaitMillis
+                                                         : std::min<std::int64_t>(unwatchedWaitMillis, wait / 1000 + 1));
+                SDL_WaitEventTimeout(nullptr, ms);
+                continue;
+            }
+            // The watch, a signal and nothing else wake this.
+            pollfd fds[1] = {{wakePipe[0], POLLIN, 0}};
+            timespec ts{};
+            ts.tv_sec = static_cast<time_t>(wait / 1000000);
+            ts.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
+            const int n = ::ppoll(fds, 1, wait < 0 ? nullptr : &ts, nullptr);
+            if (n > 0 && (fds[0].revents & POLLIN)) {
+                std::array<char, 64> drain{};
+                while (::read(wakePipe[0], drain.data(), drain.size()) > 0) {
+                }
+            }
+        }
+    }
+
+    void beep()
+    {
+        present();
+        if (sound_)
+            beeper_.beep(clock_.nowMicros());
+        if (beepReport_)
+            beepReport_();
+    }
+
+private:
+    static bool blinkShownAt(std::int64_t now) { return (now / blinkHalfMicros) % 2 == 0; }
+
+    // Whether present() has something to do.
+    bool presentDue(std::int64_t now) const
+    {
+        return screen_.revision() != drawnRevision_ || !target_.pixels || exposed_
+            || (renderer_.hasBlinking() && blinkShownAt(now) != drawnBlink_);
+    }
+
+    // Reads what the display sent, when it sent something (or could have:
+    // drawing reads the display's replies, and any events with them).
+    void takeInput()
+    {
+        if (pushArrived_.exchange(false, std::memory_order_acquire)) {
+            std::vector<std::string> pushed;
+            {
+                const std::lock_guard<std::mutex> held(pushLock_);
+                pushed.swap(pushed_);
+            }
+            for (std::string& k : pushed)
+                if (queue_.size() < keyQueueLimit)
+                    queue_.push_back(std::move(k));
+        }
+        const bool arrived = watch_ ? watch_->take() : true;
+        if (!arrived && !readAfterDrawing_)
+            return;
+        readAfterDrawing_ = false;
+        SDL_PumpEvents();
+        std::array<SDL_Event, 16> events{};
+        for (;;) {
+            const int n = SDL_PeepEvents(events.data(), static_cast<int>(events.size()), SDL_GETEVENT, SDL_FIRSTEVENT,
+                                         SDL_LASTEVENT);
+            if (n <= 0)
+                break;
+            for (int i = 0; i < n; ++i)
+                handle(events[static_cast<std::size_t>(i)]);
+        }
+        typed_.clear();
+        mapper_.settle(typed_);
+        enqueueTyped();
+        if (watch_)
+            watch_->rearm();
+    }
+
+    void handle(const SDL_Event& e)
+    {
+        typed_.clear();
+        switch (e.type) {
+        case SDL_KEYDOWN:
+            if (mapper_.keyDown(e.key.keysym, typed_))
+                endAsked_ = true;
+            break;
+        case SDL_KEYUP:
+            mapper_.keyUp(e.key.keysym, typed_);
+            break;
+        case SDL_TEXTINPUT:
+            mapper_.text(e.text.text, typed_);
+            break;
+        case SDL_QUIT:
+            mapper_.settle(typed_);
+            endAsked_ = true;
+            break;
+        case SDL_WINDOWEVENT:
+            mapper_.settle(typed_);
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                // A new size: a new surface, all drawn again.
+                target_.pixels = nullptr;
+                renderer_.invalidate();
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+                exposed_ = true;
+                break;
+            case SDL_WINDOWEVENT_CLOSE:
+                endAsked_ = true;
+                break;
+            default:
+                break;
+            }
+            break;
+        default:
+            break;
+        }
+        enqueueTyped();
+    }
+
+    void enqueueTyped()
+    {
+        for (const std::string& k : typed_)
+            if (queue_.size() < keyQueueLimit)
+                queue_.push_back(keys_.functionKeys_.translate(k));
+    }
+
+    // The window closed, Ctrl-C, SIGINT or SIGTERM: the program ends as "Q" ends it.
+    void endIfAsked()
+    {
+        if (displayLost)
+            throw OutputFailed{"the display has closed the window"};
+        if (endAsked_ || endSignalled)
+            throw ProgramEnd{};
+    }
+
+    // The window's surface as the renderer's target; false when there is none.
+    bool acquireSurface()
+    {
+        surface_ = SDL_GetWindowSurface(window_);
+        if (!surface_ || surface_->w <= 0 || surface_->h <= 0)
+            return false;
+        if (shadow_)
+            SDL_FreeSurface(shadow_);
+        shadow_ = nullptr;
+        SDL_Surface* drawOn = surface_;
+        if (surface_->format->BytesPerPixel != 4) {
+            // A display of fewer bits: drawn in 32 bits aside, then converted as it goes.
+            shadow_ = SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_RGB888);
+            if (!shadow_)
+                return false;
+            drawOn = shadow_;
+        }
+        target_.pixels = static_cast<std::uint32_t*>(drawOn->pixels);
+        target_.width = drawOn->w;
+        target_.height = drawOn->h;
+        target_.pitch = drawOn->pitch / 4;
+        for (int c = 0; c < 64; ++c) {
+            const std::uint32_t rgb = window::displayRgb(c);
+            target_.colours[static_cast<std::size_t>(c)] = SDL_MapRGB(
+                drawOn->format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
+        }
+        renderer_.invalidate();
+        return true;
+    }
+
+    // Sends the areas drawn to the display; it has them when this returns.
+    void show(const std::vector<Area>& areas)
+    {
+        rects_.clear();
+        for (const Area& a : areas)
+            rects_.push_back(SDL_Rect{a.x, a.y, a.w, a.h});
+        if (shadow_)
+            for (SDL_Rect& r : rects_) {
+                SDL_Rect to = r;
+                SDL_BlitSurface(shadow_, &r, surface_, &to);
+            }
+        SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+        readAfterDrawing_ = true;
+    }
+
+    TextScreen& screen_;
+    MachineClock& clock_;
+    bool sound_;
+    Cp437Font font_;
+    PageRenderer renderer_;
+    SDL_Window* window_;
+    SDL_Surface* surface_ = nullptr;
+    SDL_Surface* shadow_ = nullptr;
+    Target target_;
+    std::vector<Area> areas_;
+    std::vector<SDL_Rect> rects_;
+    std::optional<FrameRecord> record_;
+    std::unique_ptr<InputWatch> watch_;
+    KeyMapper mapper_;
+    std::vector<std::string> typed_;
+    std::deque<std::string> queue_;
+    std::mutex pushLock_;
+    std::vector<std::string> pushed_;  // keys given by pushKey
+    std::atomic<bool> pushArrived_{false};
+    bool pushClosed_ = false;
+    WindowKeys keys_{*this};
+    WindowSpeaker speaker_{*this};
+    Beeper beeper_;
+    std::function<void()> beepReport_;
+    std::uint64_t drawnRevision_ = 0;
+    std::uint64_t frames_ = 0;
+    std::int64_t lastFrameMicros_ = 0;
+    bool drawnBlink_ = true;
+    bool exposed_ = false;
+    bool readAfterDrawing_ = true;
+    bool endAsked_ = false;
+    Display* x11Display_ = nullptr;  // on X11: the connection SDL opened, and the window on it
+    ::Window x11Window_ = 0;
+};
+
+std::string WindowKeys::poll() { return w_.poll(); }
+bool WindowKeys::waitForKey(std::int64_t deadlineMicros) { return w_.waitForKey(deadlineMicros); }
+
+void WindowSpeaker::beep() { w_.beep(); }
+
+// The largest whole scale of the page that fits the desktop well.
+int startingScale()
+{
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+        return 1;
+    const int byWidth = static_cast<int>(usable.w * desktopShare) / window::pageWidth;
+    const int byHeight = static_cast<int>(usable.h * desktopShare) / window::pageHeight;
+    return std::max(1, std::min(byWidth, byHeight));
+}
+
+bool set(const char* name) { return std::getenv(name) != nullptr && *std::getenv(name) != '\0'; }
+
+// The display asked for, as the user named it.
+std::string displayName() { return set("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY"); }
+
+}  // namespace
+
+std::unique_ptr<Window> Window::open(TextScreen& screen, MachineClock& clock, const WindowOptions& options,
+                                     std::string& error)
+{
+    if (windowOpen) {
+        error = "the window is already open";
+        return nullptr;
+    }
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+        error = "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return nullptr;
+    }
+    auto font = window::loadCp437Font(error);
+    if (!font)
+        return nullptr;
+
+    // The program's own handlers for SIGINT and SIGTERM; the desktop's
+    // screensaver as it would be; pixels drawn by the program, exactly.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_APP_NAME, "zemotra");
+    // A desktop's display only, never SDL's offscreen or console drivers.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, !set("DISPLAY") ? "wayland" : set("WAYLAND_DISPLAY") ? "x11,wayland" : "x11");
+    takeXHandlers();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = "cannot open a window on the display " + displayName() + ": " + SDL_GetError();
+        SDL_Quit();
+        giveXHandlersBack();
+        return nullptr;
+    }
+    const int scale = startingScale();
+    SDL_Window* w = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     window::pageWidth * scale, window::pageHeight * scale, SDL_WINDOW_RESIZABLE);
+    if (!w) {
+        error = "cannot open a window on the display " + displayName() + ": " + SDL_GetError();
+        SDL_Quit();
+        giveXHandlersBack();
+        return nullptr;
+    }
+    SDL_SetWindowMinimumSize(w, window::pageWidth, window::pageHeight);
+    for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL})
+        SDL_EventState(type, SDL_IGNORE);
+
+    if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        error = std::string{"cannot make a pipe: "} + std::strerror(errno);
+        SDL_DestroyWindow(w);
+        SDL_Quit();
+        giveXHandlersBack();
+        return nullptr;
+    }
+    endSignalled = 0;
+    windowOpen = true;
+    takeSignals();
+    try {
+        return std::make_unique<SdlWindow>(screen, clock, options, std::move(*font), w);
+    } catch (const std::system_error& e) {
+        error = std::string{"cannot watch the display: "} + e.what();
+        SDL_DestroyWindow(w);
+        SDL_Quit();
+        giveXHandlersBack();
+        giveSignalsBack();
+        for (int& fd : wakePipe) {
+            ::close(fd);
+            fd = -1;
+        }
+        windowOpen = false;
+        return nullptr;
+    }
+}
+
+}  // namespace zemo
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEMO_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEMO_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef ZEMO_LEAK_CHECKED
+// What the desktop's own libraries keep for the life of the process (SDL opens
+// the session bus, and the bus library keeps what it read) is no leak of the
+// program's. Weak: the tests' own list (fuzz/targets.cpp) says the same and more.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// And no report of the suppressions at the end, which would add lines to the program's own.
+extern "C" __attribute__((weak)) const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
