@@ -308,6 +308,10 @@ void BusDrive::readSubQ(std::int64_t now)
     // The record answered is the one under the head when the answer is due.
     const std::int64_t due = positionAnswerDue(now);
     const auto q = subQAt(due);
+    // What it answers counts as reported: a sound device that sets the
+    // play's clock back a little before the next read does not take it back.
+    command_.reachedBefore = mech_.reached;
+    report(headAt(due));
     respond(q.data(), static_cast<int>(q.size()), now);
     command_.firstByteDue = due;
     command_.keysAtCommand = keyArrivals_ ? keyArrivals_->load(std::memory_order_acquire) : 0;
@@ -337,7 +341,10 @@ void BusDrive::hurry(std::int64_t now)
         return;
     // A noisy answer stays the noise it was; a short one stays short.
     if (!faults_.noise) {
+        // The record under the head now, not the one it was to answer.
+        mech_.reached = command_.reachedBefore;
         const auto q = subQAt(now);
+        report(headAt(now));
         std::copy_n(q.begin(), std::min<int>(command_.length, static_cast<int>(q.size())), command_.response.begin());
     }
     command_.firstByteDue = now;

@@ -233,6 +233,7 @@ private:
         int next = 0;
         std::int64_t firstByteDue = 0;
         std::uint64_t keysAtCommand = 0;  // of a position read
+        std::int32_t reachedBefore = 0;   // of a position read: the play's furthest before its answer
     };
     struct Mechanism {
         std::shared_ptr<const Media> disc;  // in the drive

@@ -246,6 +246,36 @@ TEST(EmulatedDrive, ReadAfterReadWhilePlayingGivesEveryFrameInTurn)
     }
 }
 
+// A sound device that sets the play's clock back a little after a position
+// read has been answered does not take the record answered back.
+TEST(EmulatedDrive, ARecordAnsweredStaysReportedWhenTheSoundDeviceSetsTheClockBack)
+{
+    BusDrive d;
+    d.startWith(builtInDisc(), true);
+    std::int64_t now = 1'000'000;
+    const auto send = [&d, &now](std::vector<std::uint8_t> bytes) {
+        bytes.insert(bytes.begin(), 0xFF);
+        for (const std::uint8_t b : bytes) {
+            d.setRequest(Request::sendStrobe, now, b);
+            d.setRequest(Request::idle, now, 0xFF);
+        }
+    };
+    const auto at = [&d](std::int64_t t) {
+        const auto q = d.subQ(t);
+        EXPECT_EQ(q[0] & 0x0F, 1) << "a record with a position";
+        return qAbsolute(std::vector<std::uint8_t>(q.begin(), q.end()));
+    };
+    send(playMsf(150, 9000));
+    now += BusDrive::playBusy + 2'000'000;
+    send({0x50});
+    const std::int32_t answered = at(now + 1'000'000 / 75 + 1);
+    // The device says the play began 100 ms later than the drive's clock had it.
+    const auto program = d.audioProgram();
+    d.hear(program.play, (now - program.playSince - 100'000) * 44'100 / 1'000'000, now);
+    const std::int32_t after = at(now + 5'000);
+    EXPECT_GE(after, answered - 1) << "the record went back " << answered - after << " frames";
+}
+
 TEST(EmulatedDrive, OneRecordInTwentyCarriesAnotherAdr)
 {
     Bench b;
