@@ -49,58 +49,26 @@ int runOnTerminal(const Options& options, TraceFile* traceFile)
 
     RealClock clock;
     TextScreen screen;
-    std::unique_ptr<Trace> trace;
-    std::unique_ptr<PortIo> port;
-    Machine* machine = nullptr;
-    if (options.ports) {
-        std::string error;
-        port = openRealPorts(static_cast<std::uint16_t>(options.machine.cardBase), error);
-        if (!port)
-            return fail(badUsage, error);
-    } else {
-        if (traceFile) {
-            trace = std::make_unique<Trace>(traceFile->stream, clock);
-            traceFile->reportTo(trace.get());
-        }
-        auto emulated = std::make_unique<Machine>(options.machine, clock, trace.get());
-        machine = emulated.get();
-        port = std::move(emulated);
-    }
-    // The machine writes its last trace lines as it is taken down: an error then is found by the entry.
-    struct HoldTraceErrors {
-        Trace* trace;
-        ~HoldTraceErrors()
-        {
-            if (trace)
-                trace->holdErrors();
-        }
-    } holdTraceErrors{trace.get()};
+    ShownCard card;
+    if (std::string error; !card.open(options, clock, traceFile, error))
+        return fail(badUsage, error);
+    Machine* const machine = card.machine();
 
     std::string error;
     const auto terminal = Terminal::open(screen, clock, error);
     if (!terminal)
         return fail(machineFailed, error);
     // The title bar and the session bus follow the player.
-    DesktopOptions desk;
-    desk.titleBar = options.noTitle ? nullptr : terminal.get();
-    desk.mediaBus = !options.noMpris;
-    desk.pushKey = [t = terminal.get()](const std::string& key) { t->pushKey(key); };
-    if (machine)
-        desk.discIn = [machine](int drive) { return machine->discIn(drive); };
-    Desktop desktop(terminal->keys(), clock, std::move(desk));
+    Desktop desktop(terminal->keys(), clock,
+                    desktopOptions(options, terminal.get(),
+                                   [t = terminal.get()](const std::string& key) { t->pushKey(key); }, machine));
     // Shows the last screen and gives the terminal back on every way out,
     // then says again what the machine and the desktop had to say.
     struct Restore {
         Terminal& terminal;
         const Machine* machine;
         const Desktop& desktop;
-        std::string farewell() const
-        {
-            std::string lines = noticeLines(machine);
-            for (const std::string& notice : desktop.notices())
-                lines += "zemotra: " + notice + "\n";
-            return lines;
-        }
+        std::string farewell() const { return farewellLines(machine, desktop); }
         ~Restore()
         {
             terminal.setFarewell(farewell());
@@ -118,7 +86,7 @@ int runOnTerminal(const Options& options, TraceFile* traceFile)
     Random random;
     Program program;
     Player player(
-        Platform { *port, screen, desktop.keys(), pcClock, terminal->speaker(), env, random, program });
+        Platform { card.port(), screen, desktop.keys(), pcClock, terminal->speaker(), env, random, program });
     desktop.follow(player.s);
     int restarts = 0;
     return runPlayer(player, [] {}, restarts);

@@ -4,10 +4,14 @@
 // share: the exit statuses, the one-line message, the trace file and the
 // machine's notices as they go to standard error.
 
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <string>
 
+#include "app/options.h"
+#include "desktop/desktop.h"
 #include "emulator/machine.h"
 #include "emulator/trace.h"
 #include "platform/files.h"
@@ -45,14 +49,32 @@ struct TraceFile {
     }
 };
 
-// The machine's notices, as they go to standard error.
-inline std::string noticeLines(const Machine* machine)
-{
-    std::string lines;
-    if (machine)
-        for (const std::string& notice : machine->notices())
-            lines += "zemotra: " + notice + "\n";
-    return lines;
-}
+// The card a shown player drives: the real one (--ports), or the emulated
+// machine with the trace written as it runs.
+class ShownCard {
+public:
+    // False, with one sentence in error, when the real ports cannot be had.
+    bool open(const Options& options, MachineClock& clock, TraceFile* traceFile, std::string& error);
+    // The machine writes its last trace lines as it is taken down: an error
+    // then is found by the entry.
+    ~ShownCard();
+
+    PortIo& port() { return *port_; }
+    Machine* machine() const { return machine_; }  // null with the real card
+
+private:
+    std::unique_ptr<Trace> trace_;
+    std::unique_ptr<PortIo> port_;
+    Machine* machine_ = nullptr;
+};
+
+// The title bar (none for --no-title) and the session bus (none for
+// --no-mpris) following the player; pushKey is the realisation's, thread-safe.
+DesktopOptions desktopOptions(const Options& options, TitleBar* titleBar,
+                              std::function<void(const std::string&)> pushKey, Machine* machine);
+
+// What the machine and the desktop had to say, as it goes to standard error
+// once the screen is given back.
+std::string farewellLines(const Machine* machine, const Desktop& desktop);
 
 }  // namespace zemo

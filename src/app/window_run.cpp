@@ -37,32 +37,10 @@ int runInWindow(const Options& options, TraceFile* traceFile)
 {
     RealClock clock;
     TextScreen screen;
-    std::unique_ptr<Trace> trace;
-    std::unique_ptr<PortIo> port;
-    Machine* machine = nullptr;
-    if (options.ports) {
-        std::string error;
-        port = openRealPorts(static_cast<std::uint16_t>(options.machine.cardBase), error);
-        if (!port)
-            return fail(badUsage, error);
-    } else {
-        if (traceFile) {
-            trace = std::make_unique<Trace>(traceFile->stream, clock);
-            traceFile->reportTo(trace.get());
-        }
-        auto emulated = std::make_unique<Machine>(options.machine, clock, trace.get());
-        machine = emulated.get();
-        port = std::move(emulated);
-    }
-    // The machine writes its last trace lines as it is taken down: an error then is found by the entry.
-    struct HoldTraceErrors {
-        Trace* trace;
-        ~HoldTraceErrors()
-        {
-            if (trace)
-                trace->holdErrors();
-        }
-    } holdTraceErrors{trace.get()};
+    ShownCard card;
+    if (std::string error; !card.open(options, clock, traceFile, error))
+        return fail(badUsage, error);
+    Machine* const machine = card.machine();
 
     WindowOptions windowOptions;
     windowOptions.sound = !options.machine.noAudio;
@@ -74,13 +52,9 @@ int runInWindow(const Options& options, TraceFile* traceFile)
         return fail(machineFailed, error);  // no display is a failure of the machine the program runs on
 
     WindowTitle title(*window);
-    DesktopOptions desk;
-    desk.titleBar = options.noTitle ? nullptr : &title;
-    desk.mediaBus = !options.noMpris;
-    desk.pushKey = [w = window.get()](const std::string& key) { w->pushKey(key); };
-    if (machine)
-        desk.discIn = [machine](int drive) { return machine->discIn(drive); };
-    Desktop desktop(window->keys(), clock, std::move(desk));
+    Desktop desktop(window->keys(), clock,
+                    desktopOptions(options, &title, [w = window.get()](const std::string& key) { w->pushKey(key); },
+                                   machine));
 
     // Closes the window on every way out, then says again what the machine
     // and the desktop had to say.
@@ -93,10 +67,7 @@ int runInWindow(const Options& options, TraceFile* traceFile)
         {
             clock.setBeforeSleep({});
             window.close();
-            std::string lines = noticeLines(machine);
-            for (const std::string& notice : desktop.notices())
-                lines += "zemotra: " + notice + "\n";
-            std::cerr << lines << std::flush;
+            std::cerr << farewellLines(machine, desktop) << std::flush;
         }
     } close{*window, clock, machine, desktop};
     // What changed is shown before every sleep, as on the terminal.
@@ -111,7 +82,7 @@ int runInWindow(const Options& options, TraceFile* traceFile)
     SystemEnvironment env;
     Random random;
     Program program;
-    Player player(Platform{*port, screen, desktop.keys(), pcClock, window->speaker(), env, random, program});
+    Player player(Platform{card.port(), screen, desktop.keys(), pcClock, window->speaker(), env, random, program});
     desktop.follow(player.s);
     int restarts = 0;
     return runPlayer(player, [] {}, restarts);

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace zemo::window {
 
@@ -67,32 +69,10 @@ void tablePsf1(std::span<const std::uint8_t> table, PsfFont& font)
 // One UTF-8 character from the front of b: its length, or 0 for a broken one.
 std::size_t decodeUtf8(std::span<const std::uint8_t> b, char32_t& c)
 {
-    const std::uint8_t b0 = b[0];
-    std::size_t n = 0;
-    if (b0 < 0x80) {
-        c = b0;
-        return 1;
-    }
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2;
-        c = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3;
-        c = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4;
-        c = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (b.size() < n)
-        return 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((b[i] & 0xC0) != 0x80)
-            return 0;
-        c = (c << 6) | (b[i] & 0x3F);
-    }
-    return n;
+    const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+    const Utf8Sequence one = utf8SequenceAt(text, 0);
+    c = one.point;
+    return one.length;
 }
 
 void tablePsf2(std::span<const std::uint8_t> table, PsfFont& font)
