@@ -10,7 +10,11 @@ work=$(mktemp -d)
 xvfb=""
 player=""
 cleanup() {
-  [ -n "$player" ] && kill "$player" 2>/dev/null || true
+  # The player ends first, its window closed on a display still there.
+  if [ -n "$player" ]; then
+    kill "$player" 2>/dev/null || true
+    wait "$player" 2>/dev/null || true
+  fi
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -23,9 +27,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 export DISPLAY=":$(head -1 "$work/display")"
-(cd "$work" && ZEMO="300 D0" exec "$binary" --window --no-audio) &
+(cd "$work" && ZEMO="300 D0" exec "$binary" --window --no-audio --no-mpris) &
 player=$!
 sleep 25
-window=$(xdotool search --name '^ZEMOTRA$' | head -1)
+window=$(xdotool search --onlyvisible --pid "$player" | head -1)
 xwd -silent -id "$window" -out "$work/window.xwd"
 python3 "$tools/xwd_to_png.py" "$work/window.xwd" "$out"

@@ -459,6 +459,41 @@ TEST(WindowProgram, TheTitleBarAndTheMediaKeysFollowThePlayer)
     fs::remove_all(busDir, ignored);
 }
 
+// The X server going away (a crash, the end of the session) ends the
+// program with one line, whatever it was doing: playing, or closing its
+// window as it ends at the same moment.
+TEST(WindowProgram, ADisplayThatGoesAwayEndsTheProgramInOneLine)
+{
+    struct Case {
+        const char* what;
+        bool endingToo;  // SIGTERM sent just before the server goes
+    };
+    const std::vector<Case> cases{
+        {"while playing", false},
+        {"while the window closes", true},
+        {"while the window closes, again", true},
+        {"while the window closes, a third time", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualDisplay display(1024, 768);
+        NEED_DISPLAY(display);
+        WindowProgram p(display, {});
+        ASSERT_NE(p.window, 0u) << p.output();
+        ASSERT_TRUE(p.traced(playing)) << p.output();
+        if (c.endingToo)
+            kill(p.pid, SIGTERM);
+        display.end();
+        ASSERT_TRUE(p.ended(10s)) << "still running";
+        if (!c.endingToo) {
+            EXPECT_EQ(p.status, 1) << p.output();
+            EXPECT_EQ(p.output(), "zemotra: the display has closed the window\n");
+        } else {
+            EXPECT_TRUE(p.status == 0 || p.status == 1) << p.status << " " << p.output();
+        }
+    }
+}
+
 TEST(WindowProgram, WithoutADisplaySaysSoInOneLine)
 {
     struct Case {

@@ -122,12 +122,15 @@ public:
         }
         name_ = ":" + number.substr(0, number.find('\n'));
     }
-    ~VirtualDisplay()
+    ~VirtualDisplay() { end(); }
+    // The X server goes away, as a crashed one or one whose session ended.
+    void end()
     {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
     }
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

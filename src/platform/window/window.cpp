@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <setjmp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -114,15 +115,44 @@ int onXError(Display*, XErrorEvent*)
     return 0;
 }
 
+std::atomic<bool> connectionLost{false};
+
 int onXConnectionLost(Display*)
 {
+    connectionLost = true;
     displayLost = true;
     wake();
     return 0;
 }
 
-// After a lost connection every call on the display returns at once.
-void onXConnectionExit(Display*, void*) {}
+// A wait of SDL's for an event from the display (the window hidden as it is
+// destroyed) would never end on a connection lost meanwhile: Xlib goes on
+// reading a connection that gives nothing, at full speed. Such a wait is left
+// for the point set here.
+sigjmp_buf* displayWaitEscape = nullptr;
+
+// After a lost connection every call on the display returns at once; a wait
+// for an event is left.
+void onXConnectionExit(Display*, void*)
+{
+    if (sigjmp_buf* to = displayWaitEscape) {
+        displayWaitEscape = nullptr;
+        siglongjmp(*to, 1);
+    }
+}
+
+// Destroys the window; false when the connection was lost on the way (SDL's
+// display is then given up as it is, its lock perhaps still held).
+bool destroyWhileDisplayAnswers(SDL_Window* window)
+{
+    sigjmp_buf escape;
+    if (sigsetjmp(escape, 0) != 0)
+        return false;
+    displayWaitEscape = &escape;
+    SDL_DestroyWindow(window);
+    displayWaitEscape = nullptr;
+    return true;
+}
 
 // Set before SDL opens the display, which keeps them as the handlers it hands errors on to.
 void takeXHandlers()
@@ -403,10 +433,13 @@ public:
         if (shadow_)
             SDL_FreeSurface(shadow_);
         shadow_ = nullptr;
-        SDL_StopTextInput();
-        SDL_DestroyWindow(window_);
+        // A display that has gone away is not spoken to again.
+        if (!connectionLost) {
+            SDL_StopTextInput();
+            if (destroyWhileDisplayAnswers(window_))
+                SDL_Quit();
+        }
         window_ = nullptr;
-        SDL_Quit();
         giveXHandlersBack();
         giveSignalsBack();
         for (int& fd : wakePipe) {
@@ -416,6 +449,7 @@ public:
         }
         endSignalled = 0;
         displayLost = false;
+        connectionLost = false;
         windowOpen = false;
     }
 
