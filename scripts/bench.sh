@@ -7,6 +7,7 @@
 # Each figure is printed with its target; the exit status is 1 when one misses.
 set -e
 cd "$(dirname "$0")/.."
+scripts/setup.sh --bench
 dir=build/release
 log="$dir/bench-build.log"
 mkdir -p "$dir"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing the player needs on a plain Debian 12.
 # As root it runs apt-get; otherwise it prints the exact line to run.
+# With --bench, also the peers the benchmark measures the player beside.
 set -euo pipefail
 
 # One package a line: the build, the tests and their tools, and what the
@@ -44,6 +45,10 @@ packages=(
   libxtst-dev
   libxdamage-dev
 )
+
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(cmus mpv)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
