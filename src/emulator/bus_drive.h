@@ -66,7 +66,7 @@ public:
     // pass under the head (every 1/75 s); while they do not (holding,
     // stopped, no disc, not ready) nothing it reports changes, and the answer
     // comes this long after the command. A key cuts either wait short (hurry).
-    static constexpr std::int64_t stillAnswerDelay = 40'000;
+    static constexpr std::int64_t stillAnswerDelay = 80'000;
     static constexpr std::int64_t seekBusy = 400'000;
     static constexpr std::int64_t playBusy = 500'000;
     static constexpr std::int64_t loadBusy = 2'000'000;

@@ -150,13 +150,13 @@ TEST(HeadlessLoop, TheEndOfAPlayStartsTheNextUnlessPaused)
 }
 
 // The drive answers a position read with the next Q frame while it plays and
-// 40 ms later while it holds, but a key that arrives meanwhile has it answer
+// 80 ms later while it holds, but a key that arrives meanwhile has it answer
 // at once: the key is on the screen a status read later, wherever in the
 // wait it came, and the same script runs the same way every time.
 TEST(HeadlessLoop, AKeyIsOnTheScreenPromptlyWhileTheDrivePlaysOrHolds)
 {
-    // Moments inside the 40 ms and the 13 ms waits, a second apart.
-    const std::vector<const char*> gaps = {"1.0037", "1.0191", "1.0333", "1.0008", "1.0275", "1.0119"};
+    // Moments inside the 80 ms and the 13 ms waits, a second apart.
+    const std::vector<const char*> gaps = {"1.0037", "1.0191", "1.0333", "1.0008", "1.0275", "1.0119", "1.0642"};
     for (const bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused" : "playing");
         std::string traces[2];

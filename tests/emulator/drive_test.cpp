@@ -179,7 +179,7 @@ FirstByte firstByteOf(Bench& b, std::uint8_t command, int length)
 }
 
 // The drive paces the main loop by what can change: a position read waits
-// for the next Q frame while frames pass under the head, and 40 ms while
+// for the next Q frame while frames pass under the head, and 80 ms while
 // nothing it reports can change; every other answer takes 2 ms.
 TEST(EmulatedDrive, APositionReadIsAnsweredWhenItsRecordCanHaveChanged)
 {
@@ -544,7 +544,7 @@ TEST(EmulatedDrive, FaultsActAsAFailingDriveWould)
     };
     for (const Case& c : cases) {
         Bench b;
-        b.host.waitLimit = 50'000;
+        b.host.waitLimit = 2 * BusDrive::stillAnswerDelay;  // past an answer at rest, well short of a time-out
         b.machine.fault(0, c.kind, c.argument);
         SCOPED_TRACE(c.kind);
         c.check(b);
@@ -560,7 +560,7 @@ TEST(EmulatedDrive, FaultsActAsAFailingDriveWould)
 TEST(EmulatedDrive, PowerOffSilencesAndPowerOnResets)
 {
     Bench b;
-    b.host.waitLimit = 50'000;
+    b.host.waitLimit = 2 * BusDrive::stillAnswerDelay;
     b.host.command(playMsf(150, 9000));
     b.clock.passSeconds(5);
     b.machine.power(0, false);
@@ -618,13 +618,14 @@ TEST(EmulatedDrive, TraceShowsSyncsCommandsBeepsAndEvents)
     Bench e;
     e.clock.at(0.001, [&] { e.machine.ejectButton(0); });
     ASSERT_EQ(e.host.command({0x50}, 10, false).size(), 10u);
-    // (At rest the record is due 40 ms after the command.)
+    // (At rest the record is due 80 ms after the command.)
+    static_assert(BusDrive::stillAnswerDelay == 80'000);
     const std::string whole = "0.000 d0 sync\n"
                               "0.000 d0 cmd 50 -> 01 01 01 00 00 00 00 00 02 00\n"
-                              "0.040 drive 0 eject\n";
+                              "0.080 drive 0 eject\n";
     EXPECT_EQ(e.out.str(), whole) << "both written once the last byte is taken";
     e.machine.beep();
-    EXPECT_EQ(e.out.str(), whole + "0.040 beep\n");
+    EXPECT_EQ(e.out.str(), whole + "0.080 beep\n");
 }
 
 }  // namespace
