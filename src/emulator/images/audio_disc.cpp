@@ -193,6 +193,19 @@ bool nameBefore(const std::string& a, const std::string& b)
     return a < b;
 }
 
+// A disc whose whole sound is one file, from the standard pre-gap on.
+std::shared_ptr<const Media> wholeFileDisc(DiscLayout layout, DiscNames names, std::unique_ptr<AudioSource> source,
+                                           const std::string& path)
+{
+    const std::int64_t pairs = source->bytes() / bytesPerPair;
+    std::vector<std::unique_ptr<AudioSource>> sources;
+    sources.push_back(std::move(source));
+    auto media = std::make_shared<SegmentMedia>(std::move(layout), std::move(names), std::move(sources),
+                                                std::vector<Segment>{{standardPregap * pairsPerSector, pairs, 0, 0}});
+    media->setInputFiles({path});
+    return media;
+}
+
 }  // namespace
 
 std::shared_ptr<const Media> openAudioFileDisc(const std::string& path)
@@ -214,13 +227,7 @@ std::shared_ptr<const Media> openAudioFileDisc(const std::string& path)
         checkLayout(layout, path);
         names.catalogue = flac.catalogue;
         names.tracks = flac.isrcs;
-        std::vector<std::unique_ptr<AudioSource>> sources;
-        const std::int64_t pairs = source->bytes() / bytesPerPair;
-        sources.push_back(std::move(source));
-        auto media = std::make_shared<SegmentMedia>(std::move(layout), std::move(names), std::move(sources),
-                                                    std::vector<Segment>{{standardPregap * pairsPerSector, pairs, 0, 0}});
-        media->setInputFiles({path});
-        return media;
+        return wholeFileDisc(std::move(layout), std::move(names), std::move(source), path);
     }
     if (!flac.cueText.empty()) {
         source.reset();
@@ -233,13 +240,7 @@ std::shared_ptr<const Media> openAudioFileDisc(const std::string& path)
     checkLayout(layout, path);
     if (!tags.title.empty() || !tags.artist.empty())
         names.tracks.push_back({1, tags.title, tags.artist, {}});
-    std::vector<std::unique_ptr<AudioSource>> sources;
-    const std::int64_t pairs = source->bytes() / bytesPerPair;
-    sources.push_back(std::move(source));
-    auto media = std::make_shared<SegmentMedia>(std::move(layout), std::move(names), std::move(sources),
-                                                std::vector<Segment>{{standardPregap * pairsPerSector, pairs, 0, 0}});
-    media->setInputFiles({path});
-    return media;
+    return wholeFileDisc(std::move(layout), std::move(names), std::move(source), path);
 }
 
 std::shared_ptr<const Media> openAudioFolder(const std::string& path)
