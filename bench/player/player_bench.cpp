@@ -56,6 +56,7 @@
 #include <unistd.h>
 
 #include "cdrom_lead.h"
+#include "support/child.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -134,10 +135,7 @@ class PtyPlayer {
 public:
     PtyPlayer(const std::string& binary, const std::vector<std::string>& args)
     {
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+        pid_ = zemo::testing::forkPty(master_, 25, 80);
         if (pid_ < 0) {
             std::perror("forkpty");
             std::exit(2);
@@ -148,11 +146,7 @@ public:
             unsetenv("ZEMO");
             std::vector<std::string> all{binary};
             all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            zemo::testing::execArgs(all);
             _exit(127);
         }
     }
@@ -944,11 +938,7 @@ void runQuietly(const std::vector<std::string>& args)
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        std::vector<char*> argv;
-        for (auto a : args)
-            argv.push_back(strdup(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        zemo::testing::execArgs(args);
         _exit(127);
     }
     waitpid(child, nullptr, 0);

@@ -19,9 +19,9 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/child.h"
 #include "support/program_copy.h"
 
 namespace zemo {
@@ -95,28 +95,18 @@ Outcome runProgram(const fs::path& dir, const std::vector<std::string>& args, do
             _exit(96);
         std::vector<std::string> all{program};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        testing::execArgs(all);
         _exit(98);
     }
     int status = 0;
-    for (;;) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            o.ended = true;
-            break;
-        }
-        if (Clock::now() - started > std::chrono::duration<double>(limitSeconds)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limitSeconds));
+    o.ended = testing::endedBy(pid, status, started + limit, std::chrono::milliseconds(5));
+    if (!o.ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
     }
     o.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.status = testing::shellStatus(status);
     o.out = readFile(dir / "out.txt");
     o.err = readFile(dir / "err.txt");
     return o;

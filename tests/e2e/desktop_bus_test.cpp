@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include "support/child.h"
 #include "support/session_bus.h"
 
 namespace zemo {
@@ -60,35 +61,25 @@ struct Program {
     Program(const fs::path& folder, const std::string& busAddress, const std::vector<std::string>& extra)
         : dir(folder)
     {
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
         std::vector<std::string> args{ZEMO_BINARY, "--no-audio", "--trace", "t.txt"};
         args.insert(args.end(), extra.begin(), extra.end());
-        pid = forkpty(&master, nullptr, nullptr, &ws);
+        pid = testing::forkPty(master, 25, 80);
         if (pid == 0) {
-            rlimit none{0, 0};
-            setrlimit(RLIMIT_CORE, &none);
+            testing::noCoreFiles();
             if (chdir(dir.c_str()) != 0)
                 _exit(97);
             setenv("TERM", "xterm-256color", 1);
             setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
             unsetenv("COLORTERM");
             unsetenv("ZEMO");
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            testing::execArgs(args);
             _exit(98);
         }
     }
     ~Program()
     {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        if (pid > 0)
+            testing::killAndReap(pid);
         if (master >= 0)
             close(master);
     }

@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include "support/child.h"
+
 namespace zemo {
 namespace {
 
@@ -55,10 +57,8 @@ struct Running {
 
     ~Running()
     {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        if (pid > 0)
+            testing::killAndReap(pid);
         if (master >= 0)
             close(master);
         if (slave >= 0)
@@ -85,17 +85,13 @@ void start(Running& r, const WayOut& way, int index)
     r.way = &way;
     r.dir = fs::temp_directory_path() / ("zemo_pty_" + std::to_string(getpid()) + "_" + std::to_string(index));
     fs::create_directories(r.dir);
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    ASSERT_EQ(openpty(&r.master, &r.slave, nullptr, nullptr, &ws), 0);
+    ASSERT_TRUE(testing::openPty(r.master, r.slave, 25, 80));
     ASSERT_EQ(tcgetattr(r.slave, &r.before), 0);
     std::vector<std::string> args{ZEMO_BINARY, "--no-audio", "--trace", "t.txt"};
     args.insert(args.end(), way.args.begin(), way.args.end());
     r.pid = fork();
     if (r.pid == 0) {
-        rlimit none{0, 0};
-        setrlimit(RLIMIT_CORE, &none);
+        testing::noCoreFiles();
         close(r.master);
         login_tty(dup(r.slave));
         if (chdir(r.dir.c_str()) != 0)
@@ -108,11 +104,7 @@ void start(Running& r, const WayOut& way, int index)
         // A sanitizer's report of the crash signal comes after the restore: plain, so it sets no colours.
         const char* asan = std::getenv("ASAN_OPTIONS");
         setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "color=never").c_str(), 1);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        testing::execArgs(args);
         _exit(98);
     }
 }

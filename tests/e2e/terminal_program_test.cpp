@@ -33,6 +33,7 @@
 
 #include "app/rig.h"
 #include "emulator/images_test.h"
+#include "support/child.h"
 #include "support/vt_screen.h"
 
 namespace zemo {
@@ -73,10 +74,7 @@ struct PtyProgram {
         dir = fs::temp_directory_path() / ("zemo_term_" + std::to_string(getpid()) + "_" + std::to_string(++count));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        winsize ws{};
-        ws.ws_row = static_cast<unsigned short>(rows);
-        ws.ws_col = static_cast<unsigned short>(columns);
-        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
+        if (!testing::openPty(master, slave, rows, columns))
             return;
         tcgetattr(slave, &before);
         // The desktop's media bus is another test's.
@@ -84,8 +82,7 @@ struct PtyProgram {
         all.insert(all.end(), args.begin(), args.end());
         pid = fork();
         if (pid == 0) {
-            rlimit none{0, 0};
-            setrlimit(RLIMIT_CORE, &none);
+            testing::noCoreFiles();
             if (fileSizeLimit != RLIM_INFINITY) {
                 rlimit size{fileSizeLimit, fileSizeLimit};
                 setrlimit(RLIMIT_FSIZE, &size);
@@ -106,20 +103,14 @@ struct PtyProgram {
                 else
                     setenv(name.c_str(), value.c_str(), 1);
             }
-            std::vector<char*> argv;
-            for (auto& a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            testing::execArgs(all);
             _exit(98);
         }
     }
     ~PtyProgram()
     {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        if (pid > 0)
+            testing::killAndReap(pid);
         if (master >= 0)
             close(master);
         if (slave >= 0)

@@ -25,6 +25,7 @@
 #include <utmp.h>
 
 #include "emulator/images_test.h"
+#include "support/child.h"
 
 namespace zemo {
 namespace {
@@ -78,10 +79,8 @@ struct Player {
 
     ~Player()
     {
-        if (pid > 0 && !ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        if (pid > 0 && !ended)
+            testing::killAndReap(pid);
         if (master >= 0)
             close(master);
     }
@@ -89,24 +88,16 @@ struct Player {
     {
         dir = folder;
         fs::create_directories(dir);
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
         std::vector<std::string> args{ZEMO_BINARY, "--no-audio", "--audio-out", "out.wav", "--trace", "t.txt",
                                       "--disc", rip};
-        pid = forkpty(&master, nullptr, nullptr, &ws);
+        pid = testing::forkPty(master, 25, 80);
         if (pid == 0) {
-            rlimit none{0, 0};
-            setrlimit(RLIMIT_CORE, &none);
+            testing::noCoreFiles();
             if (chdir(dir.c_str()) != 0)
                 _exit(97);
             setenv("TERM", "xterm-256color", 1);
             unsetenv("ZEMO");
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            testing::execArgs(args);
             _exit(98);
         }
     }

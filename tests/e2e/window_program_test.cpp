@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/window/page_renderer.h"
+#include "support/child.h"
 #include "support/session_bus.h"
 #include "support/xvfb.h"
 
@@ -68,21 +69,15 @@ struct WindowProgram {
             if (busAddress.empty())
                 all.push_back("--no-mpris");
             all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            testing::execArgs(all);
             _exit(98);
         }
         window = display.findWindowOf(pid);
     }
     ~WindowProgram()
     {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        if (pid > 0)
+            testing::killAndReap(pid);
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
@@ -90,17 +85,12 @@ struct WindowProgram {
     // Waits for the program's end; false when it goes on past the limit.
     bool ended(std::chrono::milliseconds limit = 20s)
     {
-        const auto until = Clock::now() + limit;
-        while (Clock::now() < until) {
-            int s = 0;
-            if (waitpid(pid, &s, WNOHANG) == pid) {
-                pid = -1;
-                status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-                return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        int s = 0;
+        if (!testing::endedBy(pid, s, Clock::now() + limit, 20ms))
+            return false;
+        pid = -1;
+        status = testing::shellStatus(s);
+        return true;
     }
     // Waits until the trace holds text.
     bool traced(const std::string& text, std::chrono::milliseconds limit = 30s) const

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child.h"
+
 namespace zemo::testing {
 
 // Runs argv with the session bus at `address`; its standard output, or
@@ -32,11 +34,7 @@ inline bool runWithBus(const std::string& address, std::vector<std::string> argv
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        std::vector<char*> args;
-        for (auto& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
+        execArgsOnPath(argv);
         _exit(127);
     }
     close(pipeFds[1]);

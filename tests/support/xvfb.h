@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/child.h"
+
 namespace zemo::testing {
 
 // Whether a program is on the PATH.
@@ -52,11 +54,7 @@ inline int runProgram(const std::vector<std::string>& args, const std::string& d
         dup2(null, 0);
         dup2(out ? pipeFds[1] : null, 1);
         dup2(null, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
+        execArgsOnPath(args);
         _exit(127);
     }
     if (out) {
