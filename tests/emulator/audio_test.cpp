@@ -4,6 +4,7 @@
 #include <map>
 
 #include "emulator/bus_drive.h"
+#include "emulator/disc_kinds.h"
 #include "emulator/machine.h"
 #include "emulator/sinks/audio_feed.h"
 #include "emulator/host.h"
@@ -19,43 +20,9 @@ using test::StepClock;
 using test::TempDir;
 
 // A whole emulated machine with one drive, recording to a WAV file on
-// virtual time, driven over the card's registers.
-struct Recording {
-    StepClock clock;
-    std::unique_ptr<Machine> machine;
-    std::unique_ptr<Host> host;
-    std::string wav;
-
-    Recording(const std::string& disc, const std::string& wavPath) : wav(wavPath)
-    {
-        MachineOptions o;
-        o.discs = {disc};
-        o.audioOut = wavPath;
-        o.headless = true;
-        machine = std::make_unique<Machine>(o, clock, nullptr);
-        host = std::make_unique<Host>(*machine, clock);
-    }
-    void play(std::int32_t from, std::int32_t end, int channel = 0)
-    {
-        auto msf = [](std::int32_t f) {
-            return std::vector<std::uint8_t>{static_cast<std::uint8_t>(bcd(f / 4500)),
-                                             static_cast<std::uint8_t>(bcd(f / 75 % 60)),
-                                             static_cast<std::uint8_t>(bcd(f % 75))};
-        };
-        std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(0xE0 | channel)};
-        for (auto v : msf(from))
-            bytes.push_back(v);
-        for (auto v : msf(end))
-            bytes.push_back(v);
-        host->command(bytes);
-    }
-    // Ends the run; the file is then complete.
-    std::vector<std::int16_t> samples()
-    {
-        host.reset();
-        machine.reset();
-        return test::readWav(wav);
-    }
+// virtual time from its power-on, driven over the card's registers.
+struct Recording : test::DriveRun {
+    Recording(const std::string& disc, const std::string& wavPath) : DriveRun(disc, wavPath, false) {}
 };
 
 bool allZero(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to)

@@ -21,14 +21,15 @@
 
 namespace zemo::test {
 
-// One drive holding `disc`, on virtual time, its sound written to `wav`.
+// One drive holding `disc`, on virtual time, its sound written to `wav`;
+// spun up (3.5 s on) unless asked otherwise.
 struct DriveRun {
     StepClock clock;
     std::unique_ptr<Machine> machine;
     std::unique_ptr<Host> host;
     std::string wav;
 
-    DriveRun(const std::string& disc, const std::string& wavPath) : wav(wavPath)
+    DriveRun(const std::string& disc, const std::string& wavPath, bool spinUp = true) : wav(wavPath)
     {
         MachineOptions o;
         o.discs = {disc};
@@ -36,7 +37,8 @@ struct DriveRun {
         o.headless = true;
         machine = std::make_unique<Machine>(o, clock, nullptr);
         host = std::make_unique<Host>(*machine, clock);
-        clock.passSeconds(3.5);  // spun up
+        if (spinUp)
+            clock.passSeconds(3.5);
     }
     static std::vector<std::uint8_t> msf(std::int32_t f)
     {
@@ -61,9 +63,10 @@ struct DriveRun {
         clock.passSeconds(0.5);
         return host->subQ();
     }
-    void play(std::int32_t from, std::int32_t end)
+    // Plays frames from..end on channel setting `channel` (0 stereo, 1 left, 2 right).
+    void play(std::int32_t from, std::int32_t end, int channel = 0)
     {
-        std::vector<std::uint8_t> bytes{0xE0};
+        std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(0xE0 | channel)};
         for (auto v : msf(from))
             bytes.push_back(v);
         for (auto v : msf(end))

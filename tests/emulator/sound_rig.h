@@ -28,6 +28,7 @@
 #include "emulator/host.h"
 #include "emulator/images_test.h"
 #include "emulator/machine.h"
+#include "support/child.h"
 
 namespace zemo::test {
 
@@ -175,13 +176,8 @@ public:
             env.push_back("LD_PRELOAD=" + faketime_);
             env.push_back("FAKETIME=+0 x" + std::to_string(speed_));
         }
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        const std::vector<char*> argv = testing::argvOf(args);
+        const std::vector<char*> envp = testing::argvOf(env);
         const std::string log = dir_.file("log");
         pid_ = fork();
         if (pid_ == 0) {
