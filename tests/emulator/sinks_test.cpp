@@ -435,6 +435,56 @@ TEST(EmulatedSinks, WhenTheSoundServerRestartsTheSoundIsBackInAFewSecondsAndTheP
     });
 }
 
+TEST(EmulatedSinks, WhenTheSoundServerStopsAnsweringThePlayGoesOnByTheClockAndTheSoundComesBack)
+{
+    PrivateServer server;
+    ZEMO_NEED_SERVER(server);
+    test::TempDir dir;
+    const std::string rip = writeRip(dir, 75 * 30);
+    holdsInOneOfThree([&](std::string& figures) -> std::string {
+        RealClock clock;
+        Machine machine(soundOptions(rip), clock, nullptr);
+        RealHost host(machine, clock);
+        Reader reader{host, clock, {}, -1, 0};
+        {
+            TimedRecorder before(clock);
+            host.command(playFrom(150, 150 + 75 * 30));
+            reader.readFor(3.0);
+            before.stop();
+            const Heard heard(before);
+            if (heard.first.pair.frame != 150 || heard.jumps.size() != 1 || heard.last.pair.frame < 150 + 150)
+                return "the play did not sound before the server stopped answering";
+        }
+        // Stuck, as on a machine out of memory: its socket open, nothing answered.
+        const std::int32_t atFreeze = reader.now();
+        const std::int64_t frozen = clock.nowMicros();
+        server.freeze();
+        reader.readFor(3.0);
+        const std::int32_t meanwhile = reader.now();
+        const double expected = static_cast<double>(clock.nowMicros() - frozen) * 75 / 1e6;
+        server.thaw();
+        if (std::abs(meanwhile - atFreeze - expected) > 3)
+            return "the position went from " + std::to_string(atFreeze) + " to " + std::to_string(meanwhile) +
+                   " in " + std::to_string(expected / 75) + " s while the server did not answer, not on by the clock";
+        const std::int64_t back = clock.nowMicros();
+        TimedRecorder after(clock);
+        reader.readFor(6.0);
+        after.stop();
+        const Heard heard(after);
+        if (heard.first.pair.frame < 0)
+            return "no sound once the server answered again";
+        const auto since = lags(heard, reader, heard.last.at - 2'000'000);
+        if (since.size() < 50)
+            return "too few readings of the position once the sound was back";
+        if (worst(since) > 15'000)
+            return "the Q record named a sector " + std::to_string(static_cast<double>(worst(since)) / 1000) +
+                   " ms from its sound";
+        figures = "the sound back " + std::to_string((heard.first.at - back) / 1000) + " ms after the server; " +
+                  lagFigures(since);
+        return "";
+    });
+}
+
 TEST(EmulatedSinks, WithoutASoundDeviceTheMachineSaysSoInOneLineAndPlaysOnByTheClock)
 {
     const char* saved = std::getenv("PULSE_SERVER");

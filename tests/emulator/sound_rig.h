@@ -158,6 +158,17 @@ public:
         std::error_code ignored;
         std::filesystem::remove(socket(), ignored);
     }
+    // Stops it answering, as a server stuck on a busy machine, and lets it go on.
+    void freeze() const
+    {
+        if (pid_ > 0)
+            kill(pid_, SIGSTOP);
+    }
+    void thaw() const
+    {
+        if (pid_ > 0)
+            kill(pid_, SIGCONT);
+    }
     // (Again) on the same socket; false with `why` when it does not come up.
     bool start()
     {

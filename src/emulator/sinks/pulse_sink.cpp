@@ -53,6 +53,12 @@ struct PulseSink::Server {
     pa_stream* stream = nullptr;
     bool lost = true;
     bool corked = true;
+    // The server's last timing reading is of the stream as it plays now (not
+    // of one since flushed or corked), and the request for the next one, if
+    // it has not been answered yet.
+    bool timed = false;
+    pa_operation* timing = nullptr;
+    pa_usec_t timingAskedAt = 0;
     std::int64_t bufferPairs = 0;
     std::function<void()> wake;
 
@@ -131,9 +137,21 @@ struct PulseSink::Server {
         return ok;
     }
 
+    // With the loop's lock held: the timing asked for is no longer wanted.
+    void forgetTiming()
+    {
+        if (timing) {
+            pa_operation_cancel(timing);
+            pa_operation_unref(timing);
+            timing = nullptr;
+        }
+        timed = false;
+    }
+
     // With the loop's lock held.
     void disconnect()
     {
+        forgetTiming();
         if (stream) {
             pa_stream_set_state_callback(stream, nullptr, nullptr);
             pa_stream_disconnect(stream);
@@ -281,9 +299,29 @@ std::optional<std::int64_t> PulseSink::delayPairs()
     const Server::Locked held(s.loop);
     if (s.lost)
         return std::nullopt;
-    // A fresh reading from the server, then carried to this moment.
-    if (!s.finish(pa_stream_update_timing_info(s.stream, Server::done, &s)) || s.lost)
+    if (s.timing && pa_operation_get_state(s.timing) != PA_OPERATION_RUNNING) {
+        pa_operation_unref(s.timing);
+        s.timing = nullptr;
+    }
+    if (s.timing && pa_rtclock_now() - s.timingAskedAt > answerLimit) {
+        // A server that does not answer is as good as gone.
+        s.forgetTiming();
+        s.gone();
         return std::nullopt;
+    }
+    if (!s.timed) {
+        // The first reading of a play: waited for.
+        s.forgetTiming();
+        if (!s.finish(pa_stream_update_timing_info(s.stream, Server::done, &s)) || s.lost)
+            return std::nullopt;
+        s.timed = true;
+    } else if (!s.timing) {
+        // Later ones are asked for now and answered while the feeder sleeps;
+        // meanwhile the library carries the last one to this moment on the
+        // local clock. The request leaves with the refill that follows.
+        s.timing = pa_stream_update_timing_info(s.stream, nullptr, nullptr);
+        s.timingAskedAt = pa_rtclock_now();
+    }
     pa_usec_t usec = 0;
     int negative = 0;
     if (pa_stream_get_latency(s.stream, &usec, &negative) < 0)
@@ -298,6 +336,7 @@ void PulseSink::stop()
     const Server::Locked held(s.loop);
     if (s.lost)
         return;
+    s.forgetTiming();
     if (!s.corked) {
         s.corked = true;
         if (pa_operation* op = pa_stream_cork(s.stream, 1, nullptr, nullptr))
