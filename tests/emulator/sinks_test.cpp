@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -376,6 +377,62 @@ TEST(EmulatedSinks, ALongPlayOnASoundCardOfItsOwnRateHasNoGapAndTheQRecordStaysW
     });
 }
 
+// A play that sounds, then a server away for `seconds` (`leave` sends it away,
+// `comeBack` lets it answer again): meanwhile the position goes on by the
+// clock, and then the sound is back within a few seconds, whole, with the Q
+// record on it.
+std::string awayAndBack(PrivateServer& server, const std::string& rip, const std::function<void()>& leave,
+                        double seconds, const std::function<bool()>& comeBack, std::string& figures)
+{
+    RealClock clock;
+    // The machine as the program makes it: the sound server, else ALSA.
+    Machine machine(soundOptions(rip, ""), clock, nullptr);
+    if (!machine.notices().empty())
+        return machine.notices().front();
+    RealHost host(machine, clock);
+    Reader reader{host, clock, {}, -1, 0};
+    {
+        TimedRecorder before(clock);
+        host.command(playFrom(150, 150 + 75 * 30));
+        reader.readFor(3.0);
+        before.stop();
+        const Heard heard(before);
+        if (heard.first.pair.frame != 150 || heard.jumps.size() != 1 || heard.last.pair.frame < 150 + 150)
+            return "the play did not sound before the server went away";
+    }
+    const std::int32_t atLeaving = reader.now();
+    const std::int64_t left = clock.nowMicros();
+    leave();
+    reader.readFor(seconds);
+    const std::int32_t meanwhile = reader.now();
+    const double expected = static_cast<double>(clock.nowMicros() - left) * 75 / 1e6;
+    if (!comeBack())
+        return server.why;
+    if (std::abs(meanwhile - atLeaving - expected) > 3)
+        return "the position went from " + std::to_string(atLeaving) + " to " + std::to_string(meanwhile) +
+               " while the server was away, not on by the clock";
+    const std::int64_t back = clock.nowMicros();
+    TimedRecorder after(clock);
+    reader.readFor(4.0);
+    after.stop();
+    const Heard heard(after);
+    if (heard.first.pair.frame < 0)
+        return "no sound after the server came back";
+    std::ostringstream bad;
+    if (heard.first.at - back > 3'000'000)
+        bad << "the sound came back " << static_cast<double>(heard.first.at - back) / 1e6 << " s after the server; ";
+    if (heard.jumps.size() != 1)
+        bad << heard.jumps.size() - 1 << " gaps in the sound after it came back; ";
+    const auto since = lags(heard, reader, heard.first.at + 100'000);
+    if (since.size() < 100)
+        return "too few readings of the position after the sound came back";
+    if (worst(since) > 15'000)
+        bad << "the Q record named a sector " << static_cast<double>(worst(since)) / 1000 << " ms from its sound; ";
+    figures = "the sound back " + std::to_string((heard.first.at - back) / 1000) + " ms after the server; " +
+              lagFigures(since);
+    return bad.str();
+}
+
 TEST(EmulatedSinks, WhenTheSoundServerRestartsTheSoundIsBackInAFewSecondsAndThePlayGoesOnMeanwhile)
 {
     PrivateServer server;
@@ -385,103 +442,26 @@ TEST(EmulatedSinks, WhenTheSoundServerRestartsTheSoundIsBackInAFewSecondsAndTheP
     holdsInOneOfThree([&](std::string& figures) -> std::string {
         if (!server.up() && !server.start())
             return server.why;
-        RealClock clock;
-        // The machine as the program makes it: the sound server, else ALSA.
-        Machine machine(soundOptions(rip, ""), clock, nullptr);
-        if (!machine.notices().empty())
-            return machine.notices().front();
-        RealHost host(machine, clock);
-        Reader reader{host, clock, {}, -1, 0};
-        {
-            TimedRecorder before(clock);
-            host.command(playFrom(150, 150 + 75 * 30));
-            reader.readFor(3.0);
-            before.stop();
-            const Heard heard(before);
-            if (heard.first.pair.frame != 150 || heard.jumps.size() != 1 || heard.last.pair.frame < 150 + 150)
-                return "the play did not sound before the restart";
-        }
-        const std::int32_t atCrash = reader.now();
-        const std::int64_t crash = clock.nowMicros();
-        server.stop();
-        reader.readFor(1.0);
-        const std::int32_t meanwhile = reader.now();
-        const double expected = static_cast<double>(clock.nowMicros() - crash) * 75 / 1e6;
-        if (std::abs(meanwhile - atCrash - expected) > 3)
-            return "the position went from " + std::to_string(atCrash) + " to " + std::to_string(meanwhile) +
-                   " while the server was away, not on by the clock";
-        if (!server.start())
-            return server.why;
-        const std::int64_t back = clock.nowMicros();
-        TimedRecorder after(clock);
-        reader.readFor(4.0);
-        after.stop();
-        const Heard heard(after);
-        if (heard.first.pair.frame < 0)
-            return "no sound after the server came back";
-        std::ostringstream bad;
-        if (heard.first.at - back > 3'000'000)
-            bad << "the sound came back " << static_cast<double>(heard.first.at - back) / 1e6 << " s after the server; ";
-        if (heard.jumps.size() != 1)
-            bad << heard.jumps.size() - 1 << " gaps in the sound after it came back; ";
-        const auto since = lags(heard, reader, heard.first.at + 100'000);
-        if (since.size() < 100)
-            return "too few readings of the position after the sound came back";
-        if (worst(since) > 15'000)
-            bad << "the Q record named a sector " << static_cast<double>(worst(since)) / 1000 << " ms from its sound; ";
-        figures = "the sound back " + std::to_string((heard.first.at - back) / 1000) + " ms after the server; " +
-                  lagFigures(since);
-        return bad.str();
+        return awayAndBack(
+            server, rip, [&] { server.stop(); }, 1.0, [&] { return server.start(); }, figures);
     });
 }
 
 TEST(EmulatedSinks, WhenTheSoundServerStopsAnsweringThePlayGoesOnByTheClockAndTheSoundComesBack)
 {
+    // Stuck, as on a machine out of memory: its socket open, nothing answered.
     PrivateServer server;
     ZEMO_NEED_SERVER(server);
     test::TempDir dir;
     const std::string rip = writeRip(dir, 75 * 30);
     holdsInOneOfThree([&](std::string& figures) -> std::string {
-        RealClock clock;
-        Machine machine(soundOptions(rip), clock, nullptr);
-        RealHost host(machine, clock);
-        Reader reader{host, clock, {}, -1, 0};
-        {
-            TimedRecorder before(clock);
-            host.command(playFrom(150, 150 + 75 * 30));
-            reader.readFor(3.0);
-            before.stop();
-            const Heard heard(before);
-            if (heard.first.pair.frame != 150 || heard.jumps.size() != 1 || heard.last.pair.frame < 150 + 150)
-                return "the play did not sound before the server stopped answering";
-        }
-        // Stuck, as on a machine out of memory: its socket open, nothing answered.
-        const std::int32_t atFreeze = reader.now();
-        const std::int64_t frozen = clock.nowMicros();
-        server.freeze();
-        reader.readFor(3.0);
-        const std::int32_t meanwhile = reader.now();
-        const double expected = static_cast<double>(clock.nowMicros() - frozen) * 75 / 1e6;
-        server.thaw();
-        if (std::abs(meanwhile - atFreeze - expected) > 3)
-            return "the position went from " + std::to_string(atFreeze) + " to " + std::to_string(meanwhile) +
-                   " in " + std::to_string(expected / 75) + " s while the server did not answer, not on by the clock";
-        const std::int64_t back = clock.nowMicros();
-        TimedRecorder after(clock);
-        reader.readFor(6.0);
-        after.stop();
-        const Heard heard(after);
-        if (heard.first.pair.frame < 0)
-            return "no sound once the server answered again";
-        const auto since = lags(heard, reader, heard.last.at - 2'000'000);
-        if (since.size() < 50)
-            return "too few readings of the position once the sound was back";
-        if (worst(since) > 15'000)
-            return "the Q record named a sector " + std::to_string(static_cast<double>(worst(since)) / 1000) +
-                   " ms from its sound";
-        figures = "the sound back " + std::to_string((heard.first.at - back) / 1000) + " ms after the server; " +
-                  lagFigures(since);
-        return "";
+        return awayAndBack(
+            server, rip, [&] { server.freeze(); }, 3.0,
+            [&] {
+                server.thaw();
+                return true;
+            },
+            figures);
     });
 }
 
