@@ -297,6 +297,61 @@ TEST(DrivesRig, EjectTwiceReloadsAndPlayResumes)
     EXPECT_EQ(in.lastTrack, 3);
 }
 
+// The time of the first trace line at or after `from` that holds `text`, or -1.
+double timeOf(const std::string& trace, const std::string& text, std::size_t from = 0)
+{
+    const std::size_t at = trace.find(text, from);
+    if (at == std::string::npos)
+        return -1;
+    const std::size_t line = trace.rfind('\n', at);
+    return std::stod(trace.substr(line == std::string::npos ? 0 : line + 1));
+}
+
+// The times of the trace's lines that hold `text`.
+std::vector<double> timesOf(const std::string& trace, const std::string& text)
+{
+    std::vector<double> times;
+    for (std::size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1)) {
+        const std::size_t line = trace.rfind('\n', at);
+        times.push_back(std::stod(trace.substr(line == std::string::npos ? 0 : line + 1)));
+    }
+    return times;
+}
+
+// Every one-second wait lasts 19 ticks of the PC's clock, as on the PC, also
+// one begun in the tick in which the wait before it ended: without a disc a
+// pass of the disc-state loop (two waits) is 38 ticks, and a disc's settle
+// (eight waits, from the not-ready status to the next) 152.
+TEST(DrivesRig, EveryOneSecondWaitOfTheDiscStateLoopIsNineteenTicks)
+{
+    constexpr double tick = 65536.0 / 1193182.0;
+    Rig r({"--no-disc"});
+    std::vector<double> shown;  // when INSERT DISC comes on the page
+    bool was = false;
+    for (int k = 0; k < 2000; ++k) {
+        r.line("wait 0.01").check([&](Rig& g) {
+            const bool is = text(g, 14, 9, 12) == "INSERT  DISC";
+            if (is && !was)
+                shown.push_back(g.seconds());
+            was = is;
+        });
+    }
+    r.line("drive 0 insert 0:30,0:40").line("wait 15");
+    EXPECT_EQ(r.run(), 0);
+    const std::string trace = r.trace();
+    const std::vector<double> empty = timesOf(trace, "cmd 60 -> 40");
+    ASSERT_GE(empty.size(), 8U);
+    for (std::size_t k = 1; k < empty.size(); ++k)
+        EXPECT_NEAR(empty[k] - empty[k - 1], 38 * tick, 0.002) << "pass " << k;
+    ASSERT_GE(shown.size(), 6U);
+    for (std::size_t k = 1; k < shown.size(); ++k)
+        EXPECT_NEAR(shown[k] - shown[k - 1], 38 * tick, 0.011) << "INSERT DISC " << k;
+    const std::size_t spinning = trace.find("cmd 60 -> 20");
+    ASSERT_NE(spinning, std::string::npos);
+    const double settled = timeOf(trace, "cmd 60", spinning + 1);
+    EXPECT_NEAR(settled - timeOf(trace, "cmd 60 -> 20"), 152 * tick, 0.002);
+}
+
 TEST(DrivesRig, DiscErrorCostsAResetThenTheDisc)
 {
     Rig r;
