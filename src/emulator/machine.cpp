@@ -138,14 +138,15 @@ struct Machine::Impl {
     // Drives of the PC's own behind the emulated ones (a CD drive): a few
     // times a second the machine looks whether their discs changed, and the
     // emulated drive takes the change as it takes the script's eject and
-    // insert. Each access checks the time only while there is one.
+    // insert. Each access checks the time only while there is one, or while
+    // a swapped disc is still to go in.
     static constexpr std::int64_t trayLook = 250'000;
     std::array<std::shared_ptr<MediaTray>, driveSlots> trays{};
     std::array<std::uint64_t, driveSlots> trayChanges{};
     static constexpr std::int64_t noTrays = std::numeric_limits<std::int64_t>::max();
     std::int64_t trayDue = noTrays;
-    // Another disc where one seemed in goes in once the player has seen the
-    // drive empty, as it would after a hand's swap.
+    // Another disc where one was in (a hand's swap, on a CD drive or by the
+    // script's insert) goes in once the player has seen the drive empty.
     static constexpr std::int64_t swapGap = 5'000'000;
     std::array<std::shared_ptr<const Media>, driveSlots> arrivals{};
     std::array<std::int64_t, driveSlots> arrivalDue{};
@@ -157,8 +158,8 @@ struct Machine::Impl {
         drives[i].fitTray(tray);
         trays[i] = tray;
         arrivals[i].reset();
-        const bool watching = std::any_of(trays.begin(), trays.end(), [](const auto& t) { return t != nullptr; });
-        trayDue = watching ? std::min(trayDue, clock.nowMicros() + trayLook) : noTrays;
+        trayDue = std::min(trayDue, clock.nowMicros() + trayLook);
+        trayDue = nextLook(trayDue);
         setQuick();
         if (!tray)
             return disc;
@@ -172,20 +173,44 @@ struct Machine::Impl {
         if (now >= trayDue) [[unlikely]]
             lookAtTrays(now);
     }
+    // The next look: a few times a second while a tray is watched, and when
+    // the first swapped disc is due; `look` when neither comes sooner.
+    std::int64_t nextLook(std::int64_t look) const
+    {
+        const bool watching = std::any_of(trays.begin(), trays.end(), [](const auto& t) { return t != nullptr; });
+        if (!watching)
+            look = noTrays;
+        for (std::size_t i = 0; i < arrivals.size(); ++i)
+            if (arrivals[i])
+                look = std::min(look, arrivalDue[i]);
+        return look;
+    }
+    // The disc in drive n goes now, as a hand takes it out; `disc` goes in
+    // after the gap (or never, when another change comes first).
+    void swapDisc(int n, std::shared_ptr<const Media> disc, std::int64_t now)
+    {
+        const auto i = static_cast<std::size_t>(n);
+        traceLine("drive " + std::to_string(n) + " disc out");
+        drives[i].discChanged(nullptr, now);
+        arrivals[i] = std::move(disc);
+        arrivalDue[i] = now + swapGap;
+        trayDue = nextLook(trayDue);
+        setQuick();
+    }
     [[gnu::noinline]] void lookAtTrays(std::int64_t now)
     {
-        trayDue = now + trayLook;
         for (int n = 0; n < driveSlots; ++n) {
             const auto i = static_cast<std::size_t>(n);
-            if (!trays[i])
-                continue;
             BusDrive& d = drives[i];
             const std::string drive = "drive " + std::to_string(n);
             if (arrivals[i] && now >= arrivalDue[i]) {
                 traceLine(drive + " disc in");
                 d.discChanged(std::move(arrivals[i]), now);
                 arrivals[i].reset();
+                noteChange(n);
             }
+            if (!trays[i])
+                continue;
             MediaTray::Holding h = trays[i]->holding();
             if (h.change == trayChanges[i])
                 continue;
@@ -206,6 +231,8 @@ struct Machine::Impl {
                 arrivalDue[i] = now + swapGap;
             }
         }
+        trayDue = nextLook(now + trayLook);
+        setQuick();
     }
 
     Impl(MachineClock& c, Trace* t) : clock(c), trace(t) {}
@@ -816,17 +843,27 @@ void Machine::insertDisc(int drive, const std::string& disc)
     Impl& m = *impl_;
     auto held = m.guard();
     m.pumpAudio(m.clock.nowMicros());
-    m.traceLine("drive " + std::to_string(drive) + " insert" + (disc.empty() ? "" : " " + disc));
+    const std::string event = "drive " + std::to_string(drive) + " insert" + (disc.empty() ? "" : " " + disc);
     BusDrive* d = m.drive(drive);
-    if (!d || !d->takesDisc())
+    if (!d || !d->takesDisc()) {
+        m.traceLine(event + " refused");
         return;
+    }
+    m.traceLine(event);
     std::shared_ptr<const Media> media;
     try {
         media = openDisc(disc);
     } catch (const MachineError&) {
         media = unreadableDisc();
     }
-    d->insert(m.fitTray(drive, std::move(media)), m.clock.nowMicros());
+    const std::int64_t now = m.clock.nowMicros();
+    std::shared_ptr<const Media> in = m.fitTray(drive, std::move(media));
+    // Over a disc: the hand takes the old one out first, and the player sees
+    // the drive empty before the new one comes, as after an eject.
+    if (d->hasDisc())
+        m.swapDisc(drive, std::move(in), now);
+    else
+        d->insert(std::move(in), now);
     m.noteChange(drive);
 }
 

@@ -151,7 +151,7 @@ void releaseLink(Player& p)
 
 void calibrateTimeout(Player& p)
 {
-    const double start = p.clock.seconds();
+    const double start = p.clock.secondsAtOnce();
     int counter = 2;
     for (; counter <= 3200; ++counter) {
         for (int poll = 0; poll < 101; ++poll)

@@ -20,7 +20,7 @@ void waitWhileBusy(Player& p)
 {
     constexpr float markDelay = 0.2f;  // the ready mark comes 0.2 s into each second
     for (;;) {
-        const double start = p.clock.seconds();
+        const double start = p.clock.secondsAtOnce();
         for (;;) {
             const double elapsed = std::fabs(static_cast<double>(p.clock.seconds()) - start);
             if (elapsed > static_cast<double>(markDelay) && p.s.driveBoxShown == 1)
@@ -36,7 +36,7 @@ void waitWhileBusy(Player& p)
 
 void waitOneSecond(Player& p)
 {
-    const double start = p.clock.seconds();
+    const double start = p.clock.secondsAtOnce();
     while (std::floor(std::fabs(static_cast<double>(p.clock.seconds()) - start)) < 1.0) {
     }
 }

@@ -36,6 +36,23 @@ float PcClock::seconds()
         tick = tickNow();
     }
     lastTick_ = tick;
+    return secondsOf(tick);
+}
+
+// A loop's start is the tick it is read in, never one a rest has reached:
+// the rest until the next tick would make the loop a tick longer than the
+// PC's (a one-second wait begun in the tick in which the last one ended
+// would last 20 ticks). Its first read of the clock alone rests instead.
+float PcClock::secondsAtOnce()
+{
+    const std::int64_t tick = tickNow();
+    lastTick_ = tick;
+    activityAfterPause_ = clock_.activity();
+    return secondsOf(tick);
+}
+
+float PcClock::secondsOf(std::int64_t tick)
+{
     // The last tick of the day must not round up to midnight.
     const auto s = static_cast<float>(static_cast<double>(tick) * tickSeconds);
     return s < static_cast<float>(secondsPerDay) ? s

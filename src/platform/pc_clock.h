@@ -16,16 +16,20 @@ public:
     PcClock(MachineClock& clock, KeyInput& keys) : clock_(clock), keys_(keys) {}
 
     float seconds() override;
+    float secondsAtOnce() override;
     void sleep(int n) override;
     std::int64_t monotonicMicros() override { return clock_.nowMicros(); }
 
 private:
     std::int64_t tickNow();
+    static float secondsOf(std::int64_t tick);
 
     MachineClock& clock_;
     KeyInput& keys_;
     std::int64_t lastTick_ = -1;
-    std::uint64_t activityAfterPause_ = ~std::uint64_t{0};  // the machine's count as the last pause ended
+    // The machine's count as the last pause ended, or as a loop's start was
+    // read: a read that finds it unchanged is a loop on the clock alone.
+    std::uint64_t activityAfterPause_ = ~std::uint64_t{0};
 };
 
 }  // namespace zemo

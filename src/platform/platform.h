@@ -105,6 +105,10 @@ public:
     virtual ~SystemClock() = default;
     // Seconds since midnight, advancing in ticks of 65536/1193182 s.
     virtual float seconds() = 0;
+    // The same reading, taken at once: the start of a clock loop (a wait, the
+    // calibration), which the PC took in the tick it was in. seconds() may
+    // rest until the next tick when it would read the same one again.
+    virtual float secondsAtOnce() { return seconds(); }
     // Returns after n seconds, or at once when a key is waiting; the key stays queued.
     virtual void sleep(int n) = 0;
     // Monotonic microseconds, for the handshake waits bounded by elapsed time.

@@ -297,6 +297,132 @@ TEST(DrivesRig, EjectTwiceReloadsAndPlayResumes)
     EXPECT_EQ(in.lastTrack, 3);
 }
 
+// The time of the first trace line at or after `from` that holds `text`, or -1.
+double timeOf(const std::string& trace, const std::string& text, std::size_t from = 0)
+{
+    const std::size_t at = trace.find(text, from);
+    if (at == std::string::npos)
+        return -1;
+    const std::size_t line = trace.rfind('\n', at);
+    return std::stod(trace.substr(line == std::string::npos ? 0 : line + 1));
+}
+
+// A disc changed by hand in a drive the player has unlocked: the old disc is
+// seen going (INSERT DISC, the set-up cleared) before the new one comes and
+// is set up, as after an eject and an insert, so the page, the play range
+// and the track keys are the new disc's.
+TEST(DrivesRig, ADiscSwappedByHandGoesOutBeforeTheNewOneIsSetUp)
+{
+    Rig r;
+    RowWatch slot{14, {}, {}};
+    PlayerState gone;
+    PlayerState in;
+    std::string page;
+    std::size_t beforeSkip = 0;
+    r.line("wait 10").line("key U").line("wait 1").line("drive 0 insert 3:00,2:00");
+    slot.over(r, 5);
+    r.check([&](Rig& g) { gone = g.state(); });
+    r.line("wait 25").check([&](Rig& g) {
+        in = g.state();
+        page = g.screenText();
+        beforeSkip = g.trace().size();
+    });
+    r.line("key F9").line("wait 5");
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_TRUE(slot.showedIn("INSERT  DISC", 9, 0x07));
+    EXPECT_EQ(gone.discReady, 0) << "the old disc's set-up is cleared";
+    EXPECT_EQ(gone.noDisc, 64);
+
+    const std::string trace = r.trace();
+    const std::size_t insert = trace.find("drive 0 insert 3:00,2:00\n");
+    ASSERT_NE(insert, std::string::npos);
+    const std::size_t out = trace.find("drive 0 disc out\n", insert);
+    const std::size_t empty = trace.find("cmd 60 -> 40", insert);
+    const std::size_t back = trace.find("drive 0 disc in\n", insert);
+    ASSERT_NE(out, std::string::npos);
+    ASSERT_NE(empty, std::string::npos) << "the drive reports no disc";
+    ASSERT_NE(back, std::string::npos);
+    EXPECT_LT(out, empty);
+    EXPECT_LT(empty, back);
+    EXPECT_GE(timeOf(trace, "drive 0 disc in", insert) - timeOf(trace, "drive 0 disc out", insert), 5.0);
+    EXPECT_NE(trace.find("cmd 60 -> 20", back), std::string::npos) << "the new disc spins up";
+    const std::size_t lock = trace.find("cmd A9", back);
+    ASSERT_NE(lock, std::string::npos) << "set up again";
+    // The whole new disc, to its lead-out at 5:02 (the pre-gap, 3:00 and 2:00).
+    EXPECT_NE(trace.find("cmd E0 00 00 00 05 02 00", lock), std::string::npos);
+    EXPECT_EQ(trace.find("cmd E0 00 00 00 51", lock), std::string::npos) << "no range of the old disc";
+
+    EXPECT_EQ(in.discReady, 1);
+    EXPECT_EQ(in.lastTrack, 2);
+    EXPECT_EQ(in.discMinutes, 5);
+    EXPECT_EQ(in.discSeconds, 2);
+    EXPECT_NE(page.find(" 2 Tracks"), std::string::npos) << page;
+    EXPECT_NE(page.find(" 5 Minutes"), std::string::npos) << page;
+    // F9 from track 1 plays track 2 to the last track, 2.
+    EXPECT_NE(trace.find("cmd E8 02 02", beforeSkip), std::string::npos) << trace.substr(beforeSkip, 2000);
+}
+
+// A drive locked with a disc in it takes no other: the trace says the
+// insert was refused, and the disc plays on.
+TEST(DrivesRig, AnInsertIntoALockedDriveIsRefusedAndTracedSo)
+{
+    Rig r;
+    PlayerState s;
+    r.line("wait 10").line("drive 0 insert 3:00,2:00").line("wait 10").check([&](Rig& g) { s = g.state(); });
+    EXPECT_EQ(r.run(), 0);
+    const std::string trace = r.trace();
+    EXPECT_NE(trace.find("drive 0 insert 3:00,2:00 refused\n"), std::string::npos);
+    EXPECT_EQ(trace.find("disc out"), std::string::npos);
+    EXPECT_EQ(s.discReady, 1);
+    EXPECT_EQ(s.lastTrack, 12);
+    EXPECT_EQ(s.discStatus, 4);
+}
+
+// The times of the trace's lines that hold `text`.
+std::vector<double> timesOf(const std::string& trace, const std::string& text)
+{
+    std::vector<double> times;
+    for (std::size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1)) {
+        const std::size_t line = trace.rfind('\n', at);
+        times.push_back(std::stod(trace.substr(line == std::string::npos ? 0 : line + 1)));
+    }
+    return times;
+}
+
+// Every one-second wait lasts 19 ticks of the PC's clock, as on the PC, also
+// one begun in the tick in which the wait before it ended: without a disc a
+// pass of the disc-state loop (two waits) is 38 ticks, and a disc's settle
+// (eight waits, from the not-ready status to the next) 152.
+TEST(DrivesRig, EveryOneSecondWaitOfTheDiscStateLoopIsNineteenTicks)
+{
+    constexpr double tick = 65536.0 / 1193182.0;
+    Rig r({"--no-disc"});
+    std::vector<double> shown;  // when INSERT DISC comes on the page
+    bool was = false;
+    for (int k = 0; k < 2000; ++k) {
+        r.line("wait 0.01").check([&](Rig& g) {
+            const bool is = text(g, 14, 9, 12) == "INSERT  DISC";
+            if (is && !was)
+                shown.push_back(g.seconds());
+            was = is;
+        });
+    }
+    r.line("drive 0 insert 0:30,0:40").line("wait 15");
+    EXPECT_EQ(r.run(), 0);
+    const std::string trace = r.trace();
+    const std::vector<double> empty = timesOf(trace, "cmd 60 -> 40");
+    ASSERT_GE(empty.size(), 8U);
+    for (std::size_t k = 1; k < empty.size(); ++k)
+        EXPECT_NEAR(empty[k] - empty[k - 1], 38 * tick, 0.002) << "pass " << k;
+    ASSERT_GE(shown.size(), 6U);
+    for (std::size_t k = 1; k < shown.size(); ++k)
+        EXPECT_NEAR(shown[k] - shown[k - 1], 38 * tick, 0.011) << "INSERT DISC " << k;
+    const std::size_t spinning = trace.find("cmd 60 -> 20");
+    ASSERT_NE(spinning, std::string::npos);
+    const double settled = timeOf(trace, "cmd 60", spinning + 1);
+    EXPECT_NEAR(settled - timeOf(trace, "cmd 60 -> 20"), 152 * tick, 0.002);
+}
+
 TEST(DrivesRig, DiscErrorCostsAResetThenTheDisc)
 {
     Rig r;

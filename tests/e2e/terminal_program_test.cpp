@@ -34,6 +34,7 @@
 #include "app/rig.h"
 #include "emulator/images_test.h"
 #include "support/child.h"
+#include "support/trace_commands.h"
 #include "support/vt_screen.h"
 
 namespace zemo {
@@ -321,6 +322,50 @@ TEST(TerminalProgram, AnEscTypedWhileACommandIsBusyIsDrained)
     p.send("Q");
     ASSERT_TRUE(p.waitForEnd());
     EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+}
+
+// A command's key and an Esc in one write, as tmux's send-keys or a fast
+// typist gives them: the Esc has come by the time the command drains the
+// keyboard (an ESC alone is a key once the rest of a sequence can no longer
+// follow it), so it is drained with it, as a headless run with the same keys
+// drains it. The player holds, on its main screen, and does not sign off.
+TEST(TerminalProgram, AnEscTypedWithACommandsKeyIsDrainedWithIt)
+{
+    struct Case {
+        const char* keys;   // in the script
+        const char* bytes;  // from the terminal
+        const char* code;   // the command it sends: the pause, the seek to the track's start
+    };
+    const Case cases[] = {{"Space Esc", " \x1b", "18"}, {"C Esc", "C\x1b", "10"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Rig rig;
+        std::size_t from = 0;
+        PlayerState held;
+        rig.line("wait 10").check([&](Rig& r) { from = r.trace().size(); });
+        rig.line(std::string("key ") + c.keys).line("wait 2").check([&](Rig& r) { held = r.state(); });
+        ASSERT_EQ(rig.run(), 0) << rig.error();
+        const std::vector<std::string> headless = testing::commandsOf(rig.trace(), from);
+        ASSERT_EQ(headless, std::vector<std::string>{c.code});
+        ASSERT_EQ(held.paused, 1);
+
+        PtyProgram p(25, 80, {"--no-audio"});
+        ASSERT_GT(p.pid, 0);
+        ASSERT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 04"); })) << "never played";
+        p.keepReading(milliseconds(500));
+        const std::size_t mark = p.trace().size();
+        p.send(c.bytes);
+        p.waitUntil([&] { return p.traceHas(" cmd 60 -> 08", mark) || !p.running(); });
+        p.keepReading(milliseconds(1500));
+        EXPECT_EQ(p.seen.find("Enjoy..."), std::string::npos) << "the sign-off screen";
+        ASSERT_TRUE(p.running()) << "it signed off";
+        EXPECT_TRUE(p.traceHas(" cmd 60 -> 08", mark)) << "it holds";
+        EXPECT_NE(p.vt.row(7).find("Track    Index"), std::string::npos) << p.vt.row(7);
+        EXPECT_EQ(testing::commandsOf(p.trace(), mark), headless);
+        p.send("Q");
+        ASSERT_TRUE(p.waitForEnd());
+        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+    }
 }
 
 TEST(TerminalProgram, TheLinuxConsoleGetsItsPaletteBackItsOwnWay)

@@ -26,6 +26,7 @@
 #include "platform/window/page_renderer.h"
 #include "support/child.h"
 #include "support/session_bus.h"
+#include "support/trace_commands.h"
 #include "support/xvfb.h"
 
 namespace zemo {
@@ -108,7 +109,23 @@ struct WindowProgram {
     {
         return testing::readWhole(dir / "frames" / name).value_or("");
     }
-    bool keys(const std::vector<std::string>& names) const { return display.keys(window, names); }
+    bool keys(const std::vector<std::string>& names, int delayMs = 30) const
+    {
+        return display.keys(window, names, delayMs);
+    }
+    std::string trace() const { return testing::readWhole(dir / "trace.txt").value_or(""); }
+    // Waits until the trace holds text after its first `from` bytes.
+    bool tracedAfter(std::size_t from, const std::string& text, std::chrono::milliseconds limit = 10s) const
+    {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            const std::string t = trace();
+            if (t.size() > from && t.find(text, from) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
 };
 
 // Play has begun once the main loop has read the drive playing: a key typed
@@ -406,6 +423,38 @@ TEST(WindowProgram, EndsAsQDoesWhenClosedOrSignalled)
         EXPECT_EQ(p.status, 0) << p.output();
         EXPECT_EQ(p.output(), "");
     }
+}
+
+// A command's key and an Esc sent at once: the Esc is drained with the
+// command, as on the terminal and in a headless run with the same keys
+// (the pause, the seek to the track's start); the player holds and plays on
+// in its window.
+TEST(WindowProgram, AnEscSentWithACommandsKeyIsDrainedWithIt)
+{
+    VirtualDisplay display(1024, 768);
+    NEED_DISPLAY(display);
+    WindowProgram p(display, {});
+    ASSERT_NE(p.window, 0u) << p.output();
+    ASSERT_TRUE(p.traced(playing)) << p.output();
+    const std::pair<std::vector<std::string>, const char*> cases[] = {{{"space", "Escape"}, "18"},
+                                                                       {{"c", "Escape"}, "10"}};
+    for (const auto& [keys, code] : cases) {
+        SCOPED_TRACE(keys.front());
+        std::this_thread::sleep_for(500ms);
+        const std::size_t mark = p.trace().size();
+        ASSERT_TRUE(p.keys(keys, 0));
+        EXPECT_TRUE(p.tracedAfter(mark, " cmd 60 -> 08")) << "it holds";
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_FALSE(p.ended(0ms)) << "it signed off: " << p.output();
+        EXPECT_EQ(testing::commandsOf(p.trace(), mark), std::vector<std::string>{code});
+        // Play on for the next.
+        const std::size_t held = p.trace().size();
+        ASSERT_TRUE(p.keys({"space"}));
+        ASSERT_TRUE(p.tracedAfter(held, playing));
+    }
+    ASSERT_TRUE(p.keys({"q"}));
+    ASSERT_TRUE(p.ended());
+    EXPECT_EQ(p.status, 0) << p.output();
 }
 
 // The window's title bar follows the player as the terminal's does, and the

@@ -132,11 +132,18 @@ TEST(EmulatedAudio, ABadImageInsertedWhileRunningReadsAsADiscError)
     o.headless = true;
     Machine machine(o, clock, nullptr);
     Host host(machine, clock);
+    // Each goes in where a disc is: the old one out first, the new one in after the gap.
+    const auto swap = [&](const std::string& disc) {
+        machine.insertDisc(0, disc);
+        EXPECT_EQ(host.discStatus(), 0x40) << disc;
+        clock.passSeconds(5.1);
+        EXPECT_EQ(host.discStatus(), 0x20) << disc;
+    };
     for (const std::string& bad : {discs.badMsf, dir.file("gone.cue"), discs.t9Toc}) {
-        machine.insertDisc(0, bad);
+        swap(bad);
         clock.passSeconds(3.5);
         EXPECT_EQ(host.discStatus(), 0x90) << bad;
-        machine.insertDisc(0, discs.cdda);
+        swap(discs.cdda);
         clock.passSeconds(3.5);
         EXPECT_EQ(host.discStatus(), 0x00) << "a good disc after " << bad;
     }

@@ -201,7 +201,7 @@ TEST(EmulatedDrive, APositionReadIsAnsweredWhenItsRecordCanHaveChanged)
         {"at the end of a play", [](Bench& b) { b.host.command(playMsf(150, 160)); b.clock.passSeconds(2); },
          still, still + 20},
         {"no disc", [](Bench& b) { b.host.command({0x30, 0x80}); }, still, still + 20},
-        {"not ready", [](Bench& b) { b.machine.insertDisc(0, ""); }, still, still + 20},
+        {"not ready", [](Bench& b) { b.host.command({0x30, 0x80}); b.machine.insertDisc(0, ""); }, still, still + 20},
         {"passing the lead-in",
          [](Bench& b) {
              b.host.command({0x11}, 0, false);
@@ -391,6 +391,18 @@ int tocSeconds(Bench& b)
     return toc.size() == 192 ? toc[15] * 256 + toc[16] : -1;
 }
 
+// A disc put in where one is: the hand takes the old one out first, and the
+// new one goes in (spinning up, not ready) once the player has had the time
+// to see the drive empty.
+void swapDisc(Bench& b, const std::string& disc)
+{
+    b.machine.insertDisc(0, disc);
+    EXPECT_EQ(b.host.discStatus(), 0x40) << "the old disc out first";
+    b.clock.passSeconds(4.9);
+    EXPECT_EQ(b.host.discStatus(), 0x40);
+    b.clock.passSeconds(0.2);
+}
+
 // Eject with the tray out pushes it back in with its disc, which spins up as
 // a disc put in does; a locked drive with a disc takes none, as it ejects none.
 TEST(EmulatedDrive, EjectTwiceReloadsAndALockedDriveKeepsItsDisc)
@@ -398,7 +410,8 @@ TEST(EmulatedDrive, EjectTwiceReloadsAndALockedDriveKeepsItsDisc)
     for (const bool button : {false, true}) {
         SCOPED_TRACE(button ? "the drive's button" : "the eject command");
         Bench b;
-        b.machine.insertDisc(0, "4:00,5:00");
+        swapDisc(b, "4:00,5:00");
+        EXPECT_EQ(b.host.discStatus(), 0x20);
         b.clock.passSeconds(3.1);
         const auto eject = [&] {
             if (button)
@@ -424,7 +437,7 @@ TEST(EmulatedDrive, EjectTwiceReloadsAndALockedDriveKeepsItsDisc)
     EXPECT_EQ(b.host.discStatus(), 0) << "locked: the disc stays";
     EXPECT_EQ(tocSeconds(b), disc().leadOut / 75);
     b.host.command({0xA8});
-    b.machine.insertDisc(0, "4:00,5:00");
+    swapDisc(b, "4:00,5:00");
     EXPECT_EQ(b.host.discStatus(), 0x20);
     b.clock.passSeconds(3.1);
     EXPECT_EQ(tocSeconds(b), 2 + 9 * 60);
@@ -462,7 +475,7 @@ TEST(EmulatedDrive, TypeThreeKeepsAnInsertedDiscOutUntilLoaded)
 {
     for (int type : {3, 7}) {
         Bench b(ofType(type));
-        b.machine.insertDisc(0, "4:00,5:00");
+        swapDisc(b, "4:00,5:00");
         EXPECT_EQ(b.host.discStatus(), type == 3 ? 0x40 : 0x20) << type;
         b.host.command({0x30, 0x81});
         EXPECT_EQ(b.host.discStatus(), 0x20);

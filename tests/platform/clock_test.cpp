@@ -78,6 +78,35 @@ TEST(PcClock, AOneSecondLoopNeitherSpinsNorEndsLate)
     }
 }
 
+// A wait takes its start at once, in the tick it is in, as the PC did: one
+// begun in the tick in which the wait before it ended lasts 19 ticks, not a
+// tick more, and still reads the clock once a tick.
+TEST(PcClock, AWaitBegunInTheTickTheLastOneEndedInLastsNineteenTicks)
+{
+    Clocks c;
+    int reads = 0;
+    const auto waitOneSecond = [&c, &reads] {
+        const double start = c.pc.secondsAtOnce();
+        reads = 0;
+        while (std::floor(std::fabs(static_cast<double>(c.pc.seconds()) - start)) < 1.0)
+            ++reads;
+    };
+    waitOneSecond();
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const auto t0 = c.clock.nowMicros();
+        waitOneSecond();
+        EXPECT_NEAR(static_cast<double>(c.clock.nowMicros() - t0) / 1e6, 19 * tick, 1e-5);
+        EXPECT_LE(reads, 19);
+    }
+    // A loop that works between its reads (the calibration) counts from the same tick.
+    const auto t0 = c.clock.nowMicros();
+    const double start = c.pc.secondsAtOnce();
+    while (static_cast<double>(c.pc.seconds()) <= start + 1.0)
+        c.clock.spend(101);
+    EXPECT_NEAR(static_cast<double>(c.clock.nowMicros() - t0) / 1e6, 19 * tick, 0.0012);
+}
+
 TEST(PcClock, WrapsAtMidnight)
 {
     Clocks c(23 * 3600.0 + 59 * 60 + 59);

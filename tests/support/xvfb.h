@@ -172,11 +172,12 @@ public:
     }
 
     // Sends keys (xdotool key names) to the window, which first gets the focus.
-    bool keys(unsigned long window, const std::vector<std::string>& names) const
+    // Keys typed `delayMs` apart (0: all at once, as a paste or a fast typist).
+    bool keys(unsigned long window, const std::vector<std::string>& names, int delayMs = 30) const
     {
         if (run({"xdotool", "windowfocus", "--sync", std::to_string(window)}) != 0)
             return false;
-        std::vector<std::string> args{"xdotool", "key", "--delay", "30"};
+        std::vector<std::string> args{"xdotool", "key", "--delay", std::to_string(delayMs)};
         args.insert(args.end(), names.begin(), names.end());
         return run(args) == 0;
     }

@@ -530,6 +530,8 @@ public:
         if (screen_.revision() != shownRevision_ && clock_.nowMicros() - lastFrameMicros_ >= pollFrameMicros)
             present();
         readInput();
+        if (queue_.empty() && decoder_.pending())
+            awaitRestOfKey();
         if (queue_.empty())
             return {};
         std::string k = std::move(queue_.front());
@@ -560,16 +562,48 @@ public:
                 }
                 raise(SIGHUP);
             }
-            // The reader thread, a resize and a continue all wake this.
-            pollfd fds[1] = {{wakePipe[0], POLLIN, 0}};
-            timespec ts{};
-            ts.tv_sec = static_cast<time_t>(wait / 1000000);
-            ts.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
-            const int n = ::ppoll(fds, 1, wait < 0 ? nullptr : &ts, nullptr);
-            if (n > 0 && (fds[0].revents & POLLIN)) {
-                std::array<char, 64> drain{};
-                while (::read(wakePipe[0], drain.data(), drain.size()) > 0) {
-                }
+            sleepUntilWoken(wait);
+        }
+    }
+
+    // The first bytes of a key have come and its rest not yet: the key has
+    // been typed, so a poll that finds no other waits out what is left of the
+    // time its rest may take (a lone ESC is the Esc key by then), at most
+    // that time from now. A command that drains the keyboard drains it, as
+    // a headless run does, rather than the main loop taking it afterwards.
+    void awaitRestOfKey()
+    {
+        const std::int64_t now = clock_.nowMicros();
+        const std::int64_t until = std::min(heldSince_ + escapeWaitMicros, now + escapeWaitMicros);
+        while (queue_.empty() && decoder_.pending()) {
+            const std::int64_t left = until - clock_.nowMicros();
+            if (left <= 0)
+                return;  // more of it kept coming: it waits for a later poll
+            if (terminalGone_.load(std::memory_order_acquire)) {
+                // Nothing more will come: what was held is settled now.
+                std::vector<std::string> got;
+                decoder_.expire(got);
+                for (const std::string& k : got)
+                    enqueue(k);
+                return;
+            }
+            sleepUntilWoken(left);
+            readInput();
+        }
+    }
+
+    // Sleeps until the reader thread, a resize or a continue wakes it, or for
+    // `wait` microseconds (below 0: until woken).
+    void sleepUntilWoken(std::int64_t wait)
+    {
+        pollfd fds[1] = {{wakePipe[0], POLLIN, 0}};
+        timespec ts{};
+        ts.tv_sec = static_cast<time_t>(wait / 1000000);
+        ts.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
+        const int n = ::ppoll(fds, 1, wait < 0 ? nullptr : &ts, nullptr);
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            std::array<char, 64> drain{};
+            while (::read(wakePipe[0], drain.data(), drain.size()) > 0) {
             }
         }
     }
