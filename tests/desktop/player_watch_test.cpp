@@ -130,10 +130,22 @@ TEST(PlayerWatch, RequestsAreThePlayersOwnKeys)
     });
     keepCount();
     w.ask(Kind::pause);
+    w.rig.lines("wait 2");
+    nothingMoved("Pause while paused");
+    w.rig.check([&](Rig& r) { EXPECT_EQ(r.state().paused, 1); });
+    // Stop while paused: the first cue releases the pause, the second cues
+    // to the track's start and holds there, the player's own stop.
+    w.ask(Kind::stop);
+    w.rig.lines("wait 3");
+    w.rig.check([&](Rig& r) {
+        EXPECT_EQ(moves(r.trace()).back(), "10 03 02 00") << "the seek to track 2's start";
+        EXPECT_EQ(r.state().paused, 1);
+        EXPECT_EQ(w.watch.now().playback, Playback::cued);
+    });
+    keepCount();
     w.ask(Kind::stop);
     w.rig.lines("wait 2");
-    nothingMoved("Pause and Stop while paused");
-    w.rig.check([&](Rig& r) { EXPECT_EQ(r.state().paused, 1); });
+    nothingMoved("Stop while stopped");
 
     w.ask(Kind::play);
     w.rig.lines("wait 3");
@@ -174,6 +186,7 @@ TEST(PlayerWatch, RequestsAreThePlayersOwnKeys)
         EXPECT_EQ(moves(r.trace()).back(), "10 09 02 00") << "the seek to track 4's start";
         EXPECT_EQ(r.state().paused, 1);
         EXPECT_LT(w.watch.now().trackFrame, 75);
+        EXPECT_EQ(w.watch.now().playback, Playback::cued);
     });
     // Previous at the start of the track: the one before, played.
     w.ask(Kind::previous);
