@@ -207,6 +207,29 @@ TEST(PlayerWatch, RequestsAreThePlayersOwnKeys)
     EXPECT_EQ(test::countOf(moves(w.rig.trace()), "E8 02 06"), 1) << "no skip before the disc played";
 }
 
+// Quit ends the player as Q does while a disc plays; while the player asks
+// for a disc, where Q is no key, it ends through the sign-off screen, whose
+// wait the next key cuts short.
+TEST(PlayerWatch, QuitEndsThePlayer)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        double askAt;
+    };
+    for (const Case& c : {Case{"playing", {"--disc", sixTracks}, 15}, Case{"no disc", {"--no-disc"}, 8}}) {
+        SCOPED_TRACE(c.what);
+        Watched w(c.args);
+        w.watch.pushKeysWith([&w](const std::string& key) { w.rig.keys().press(key); });
+        w.rig.line("wait " + std::to_string(c.askAt));
+        w.ask(Request::Kind::quit);
+        w.rig.line("wait 60");
+        EXPECT_EQ(w.rig.run(), 0) << w.rig.error();
+        EXPECT_LT(w.rig.seconds(), c.askAt + 5) << "the program ended";
+        EXPECT_EQ(w.rig.trace().find(" cmd 12"), std::string::npos) << "the drive left as it is";
+    }
+}
+
 TEST(PlayerWatch, ARequestWhileThePlayerWaitsForAKeyIsThatKey)
 {
     // Slide-cue waits for the next key: the track-forward key that Next
