@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/headless_player.h"
+#include "desktop/desktop.h"
 #include "emulator/images/images.h"
 #include "emulator/machine.h"
 #include "emulator/media.h"
@@ -113,6 +114,46 @@ MachineByte machineOf(std::uint8_t h)
     return {knownPortAddresses[h & 7], (h & 0x08) != 0, (h >> 4) & 7, (h & 0x80) != 0, (h & 0x78) == 0x78};
 }
 
+// The desktop's requests (the media bus's calls) on the place the run left
+// the player at: the input's bytes read again, nine at a time, as a request
+// kind and a 64-bit offset or place, so that every value the bus can carry
+// reaches the remote keys' arithmetic, in each state that takes keys.
+void askTheDesktop(const PlayerState& s, const std::uint8_t* data, std::size_t size)
+{
+    static constexpr std::array<Request::Kind, 10> kinds{
+        Request::Kind::playPause, Request::Kind::play, Request::Kind::pause, Request::Kind::stop,
+        Request::Kind::next, Request::Kind::previous, Request::Kind::seek, Request::Kind::setPosition,
+        Request::Kind::quit, Request::Kind::shuffle,
+    };
+    static constexpr std::array<std::string_view, 13> playerKeys{
+        " ", "P", "C", "'", ";", "{", "[", "]", "}", "Q", "\x1b", "/", "T",
+    };
+    constexpr std::size_t mostKeys = 600;  // a seek's skips, at the most
+    NowPlaying now = nowPlayingOf(s, NowPlaying{});
+    now.track = std::max(now.track, 1);
+    constexpr std::size_t most = 64;
+    for (std::size_t at = 0, asked = 0; at + 9 <= size && asked < most; at += 9, ++asked) {
+        std::uint64_t value = 0;
+        for (std::size_t k = 1; k <= 8; ++k)
+            value = value << 8 | data[at + k];
+        Request r;
+        r.kind = kinds[data[at] % kinds.size()];
+        r.micros = static_cast<std::int64_t>(value);
+        r.track = now.track;
+        r.on = (data[at] & 0x80) != 0;
+        // The track's length known (from the value's low bits) or not.
+        const std::int64_t length = (data[at] & 0x40) ? static_cast<std::int64_t>(value & 0xFFFFFFFF) : -1;
+        for (const Playback p : {Playback::stopped, Playback::playing, Playback::paused, Playback::cued}) {
+            now.playback = p;
+            const std::vector<std::string> keys = keysFor(r, now, length);
+            require(keys.size() <= mostKeys, "a request is at most a seek's skips");
+            for (const std::string& key : keys)
+                require(std::find(playerKeys.begin(), playerKeys.end(), key) != playerKeys.end(),
+                        "a request is the player's own keys");
+        }
+    }
+}
+
 }  // namespace
 
 PlayerRun runPlayerInput(const std::uint8_t* data, std::size_t size, bool withScreen)
@@ -169,6 +210,7 @@ int fuzzPlayer(const std::uint8_t* data, std::size_t size)
     const PlayerState& s = run.state;
     require(s.driveNumber >= 0 && s.driveNumber <= 7, "the drive number stays 0-7");
     require(s.channel >= 0 && s.channel <= 3, "the channel stays 0-3");
+    askTheDesktop(s, data, size);
     return 0;
 }
 

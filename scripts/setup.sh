@@ -44,6 +44,12 @@ packages=(
   x11-apps
   libxtst-dev
   libxdamage-dev
+  dpkg-dev
+  debhelper
+  lintian
+  desktop-file-utils
+  appstream
+  man-db
 )
 
 if [ "${1:-}" = "--bench" ]; then

@@ -27,7 +27,8 @@ class Media;
 enum class Playback : std::uint8_t {
     stopped,  // no disc in play: none, not ready, stopped, being set up
     playing,  // the drive plays, or holds at the end of a play with the next about to start
-    paused,   // the player holds a position by command (a pause, a cue)
+    paused,   // the player holds a position by command (a pause)
+    cued,     // the player holds at the start of a track by command (C): its own stop
 };
 
 // What the desktop sees of the player after a pass of its main loop.
@@ -39,6 +40,7 @@ struct NowPlaying {
     int discSeconds = 0;          // the disc's length
     std::int32_t trackFrame = 0;  // place in the track, 75 frames to the second (0 in its pre-gap)
     std::int32_t discFrame = 0;   // place on the disc
+    bool queuePlay = false;       // queued play is on (shuffle play, or a queue of the user's)
     bool operator==(const NowPlaying&) const = default;
 };
 
@@ -58,6 +60,7 @@ struct Announcement {
     std::string performer;           // the track's, else the disc's, or ""
     std::string album;               // the disc's title, or ""
     std::int64_t lengthMicros = -1;  // the track's length; -1 when not known
+    bool shuffle = false;            // queued play: the tracks in an order of their own
     bool inPlay() const { return playback != Playback::stopped && track > 0; }
     bool operator==(const Announcement&) const = default;
 };
@@ -73,15 +76,18 @@ std::string titleText(const Announcement& a);
 
 // What the desktop asks of the player.
 struct Request {
-    enum class Kind : std::uint8_t { playPause, play, pause, stop, next, previous, seek, setPosition };
+    enum class Kind : std::uint8_t { playPause, play, pause, stop, next, previous, seek, setPosition, quit, shuffle };
     Kind kind = Kind::playPause;
     std::int64_t micros = 0;  // seek: the offset; setPosition: the place in the track
     int track = 0;            // setPosition: the track it names
+    bool on = false;          // shuffle: on or off
 };
 
 // The keys that do what r asks in the state the player is in, as the
 // keyboard would give them; none when no key can do it now. lengthMicros:
-// the track's length, or -1.
+// the track's length, or -1. Any offset and place, to the largest and
+// smallest, is taken: a seek past the track's end is the next track, one
+// before its start the start.
 std::vector<std::string> keysFor(const Request& r, const NowPlaying& now, std::int64_t lengthMicros);
 
 // ---------------------------------------------------------------- player_watch.cpp

@@ -98,7 +98,7 @@ std::string PlayerWatch::publish(bool parking)
     const NowPlaying n = nowPlayingOf(s, mine_, !staleQKnown_);
     bool shownChanged = false;
     if (discChanged || n.playback != mine_.playback || n.track != mine_.track ||
-        n.lastTrack != mine_.lastTrack) {
+        n.lastTrack != mine_.lastTrack || n.queuePlay != mine_.queuePlay) {
         Announcement a = announcementOf(n, disc_.get(), discCount_);
         if (a != mineShown_) {
             mineShown_ = std::move(a);
