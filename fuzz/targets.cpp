@@ -25,13 +25,13 @@
 #include "platform/headless/virtual_clock.h"
 #include "startup/startup.h"
 
-// libcue and libcdio keep what they had built of a sheet they cannot parse;
-// the machine frees every sheet and image they give back. The bus library
+// libcdio keeps what it had built of a sheet it cannot parse;
+// the machine frees every sheet and image it gives back. The bus library
 // keeps what it read of the session bus, which SDL opens for the window. Read
 // by LeakSanitizer when it runs.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libcue.so\nleak:libcdio.so\nleak:libdbus-1.so\n";
+    return "leak:libcdio.so\nleak:libdbus-1.so\n";
 }
 
 namespace zemo::fuzz {

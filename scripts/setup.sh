@@ -16,8 +16,13 @@ packages=(
   libbenchmark-dev
   libncurses-dev
   tmux
-  libcue-dev
   libsndfile1-dev
+  libavformat-dev
+  libavcodec-dev
+  libswresample-dev
+  ffmpeg
+  wavpack
+  flac
   libcdio-dev
   libsamplerate0-dev
   libflac-dev
