@@ -140,6 +140,51 @@ public:
     // "" or what is wrong, as the rest of a sentence.
     std::string open()
     {
+        if (std::string why = openContainer(); !why.empty())
+            return why;
+        ended_ = false;
+        position_ = 0;
+        held_.clear();
+        given_ = 0;
+        if (!decodeMore())
+            return "holds no sound that can be decoded";
+        origin_ = heldStamp_ == AV_NOPTS_VALUE ? 0 : heldStamp_;
+        position_ = 0;
+        return "";
+    }
+
+    // Its length in frames, found by reading its packets from the start,
+    // less what the decoder drops of the first and the last (an encoder's
+    // delay and padding, as a gapless MP3 declares them); -1 where packets
+    // give no length. The decoder is then opened afresh.
+    std::int64_t packetFrames()
+    {
+        if (!openContainer().empty())
+            return -1;
+        const AVRational tb = format_->streams[stream_]->time_base;
+        std::int64_t stamps = 0, dropped = 0;
+        bool known = true;
+        while (known && av_read_frame(format_, packet_) >= 0) {
+            if (packet_->stream_index == stream_) {
+                known = packet_->duration > 0;
+                stamps += packet_->duration;
+                std::size_t size = 0;
+                if (const std::uint8_t* skip = av_packet_get_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, &size);
+                    skip && size >= 8)
+                    dropped += static_cast<std::int64_t>(skip[0] | skip[1] << 8 | skip[2] << 16 | std::uint32_t{skip[3]} << 24) +
+                               static_cast<std::int64_t>(skip[4] | skip[5] << 8 | skip[6] << 16 | std::uint32_t{skip[7]} << 24);
+            }
+            av_packet_unref(packet_);
+            if (stamps > av_rescale_q(longestSound, AVRational{1, rate_}, tb))
+                break;
+        }
+        const std::int64_t frames = known ? av_rescale_q(stamps, tb, AVRational{1, rate_}) - dropped : -1;
+        return open().empty() ? frames : -1;
+    }
+
+private:
+    std::string openContainer()
+    {
         close();
         reader_.at = 0;
         auto* buffer = static_cast<unsigned char*>(av_malloc(bufferBytes));
@@ -184,28 +229,25 @@ public:
         codec_->thread_count = 1;  // the drive's feeder reads it; no threads of its own
         if (avcodec_open2(codec_, codec, nullptr) < 0)
             return "holds sound in an encoding this player does not read";
-        ended_ = false;
-        position_ = 0;
-        held_.clear();
-        given_ = 0;
-        if (!decodeMore())
-            return "holds no sound that can be decoded";
-        origin_ = heldStamp_ == AV_NOPTS_VALUE ? 0 : heldStamp_;
-        position_ = 0;
         return "";
     }
 
+public:
     int channels() const { return channels_; }
     int rate() const { return rate_; }
     const AVDictionary* tags() const { return format_->metadata; }
     const AVDictionary* streamTags() const { return format_->streams[stream_]->metadata; }
 
     // Its length in frames as the file declares it, or -1 where it declares
-    // none or only an estimate from its bit rate.
+    // none, only an estimate from its bit rate, or a length the decoder does
+    // not give whole (a lossy encoding's delay and padding are in it).
     std::int64_t declaredFrames() const
     {
         const AVStream* s = format_->streams[stream_];
         if (format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+            return -1;
+        const AVCodecDescriptor* codec = avcodec_descriptor_get(s->codecpar->codec_id);
+        if (!codec || (codec->props & AV_CODEC_PROP_LOSSLESS) == 0)
             return -1;
         if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
             return av_rescale_q(s->duration, s->time_base, AVRational{1, rate_});
@@ -568,7 +610,11 @@ std::unique_ptr<AudioSource> openSoundFile(const std::string& path, SoundInfo* i
         refuse(why);
     // A length the file does not declare is found by decoding it once.
     std::int64_t frames = decoder->declaredFrames();
+    if (frames < 0)
+        frames = decoder->packetFrames();
     if (frames < 0) {
+        if (const std::string why = decoder->open(); !why.empty())
+            refuse(why);
         frames = decoder->countFrames();
         if (!decoder->seek(0))
             refuse("is malformed: its sound cannot be read again from its start");
