@@ -485,8 +485,7 @@ std::shared_ptr<const Media> readCue(const std::string& raw, const std::string& 
                                      " at " + timeText(m.at) + " in " + quotedName(sheet.files[static_cast<std::size_t>(m.file)].name) +
                                      ", not after index " + std::to_string(previousMark->number) + " of track " +
                                      std::to_string(previousTrack->number) + " (" + timeText(previousMark->at) + " in " +
-                                     quotedName(sheet.files[static_cast<std::size_t>(previousMark->file)].name) +
-                                     "): the starts go backwards");
+                                     quotedName(sheet.files[static_cast<std::size_t>(previousMark->file)].name) + ")");
             previous = place;
             previousMark = &m;
             previousTrack = &st;
