@@ -16,13 +16,16 @@ packages=(
   libbenchmark-dev
   libncurses-dev
   tmux
-  libsndfile1-dev
   libavformat-dev
   libavcodec-dev
   libswresample-dev
+  # the tests' sound files, written with these encoders (jmac writes APE)
+  libsndfile1-dev
   ffmpeg
   wavpack
   flac
+  libjmac-java
+  default-jre-headless
   libcdio-dev
   libsamplerate0-dev
   libflac-dev
