@@ -250,6 +250,10 @@ TEST(Rips, TocSheetsAsCdrdaoReadsThem)
         {"CD_DA\nTRACK AUDIO\nSILENCE 0:1:75\n", "line 3: frame 75 in \"0:1:75\" is past 74"},
         {"CD_DA\nTRACK AUDIO\nSTART 00:20:00\nSILENCE 00:10:00\n",
          "line 3: START 00:20:00 lies at or past the end of its track (00:10:00 long)"},
+        {"CD_DA\nTRACK AUDIO\nFILE \"audio.bin\" 00:30:00\n",
+         "line 3: the start 00:30:00 in \"audio.bin\" lies past the end of that file (00:00:20 long)"},
+        {"CD_DA\nTRACK AUDIO\nFILE \"audio.bin\" 00:00:10 00:00:15\n",
+         "line 3: the stretch of \"audio.bin\" from 00:00:10 for 00:00:15 runs past the end of that file (00:00:20 long)"},
     };
     for (const Case& c : cases) {
         dir.write("bad.toc", c.sheet);

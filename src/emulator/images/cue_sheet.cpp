@@ -388,7 +388,8 @@ std::shared_ptr<const Media> readCue(const std::string& raw, const std::string& 
     std::vector<int> sourceOf(used, -1);
     for (std::size_t f = 0; f < used; ++f) {
         const SheetFile& file = sheet.files[f];
-        const std::string found = embeddedIn ? *embeddedIn : findNamedFile(sheetDir, file.name, sheetWhat);
+        const std::string found =
+            embeddedIn ? *embeddedIn : findNamedFile(sheetDir, file.name, sheetWhat + " line " + std::to_string(file.line));
         const std::string key = fs::path(found).lexically_normal().string();
         const auto same = std::find(inputs.begin() + (sheetPath.empty() ? 0 : 1), inputs.end(), key);
         if (same != inputs.end()) {

@@ -19,6 +19,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <dlfcn.h>
 #include <samplerate.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +29,6 @@ extern "C" {
 #include <cerrno>
 #include <cstdarg>
 #include <filesystem>
-#include <mutex>
 #include <numeric>
 
 #include "emulator/images/sources.h"
@@ -61,14 +61,92 @@ constexpr std::int64_t decodeAhead = 4 * discRate;
 
 void quietLog(void*, int, const char*, std::va_list) {}
 
-void silenceFfmpeg()
+// FFmpeg's libraries are loaded when the first sound file is opened, not
+// with the program: with what they bring in they are a hundred libraries
+// and some twenty megabytes of memory, which a disc of no sound files never
+// needs. The calls the decoder makes, each with its library:
+#define ZEMO_FFMPEG_CALLS(X) \
+    X(util, av_log_set_level) \
+    X(util, av_log_set_callback) \
+    X(util, av_malloc) \
+    X(util, av_free) \
+    X(util, av_freep) \
+    X(util, av_strdup) \
+    X(util, av_rescale_q) \
+    X(util, av_dict_get) \
+    X(util, av_channel_layout_default) \
+    X(util, av_frame_alloc) \
+    X(util, av_frame_free) \
+    X(util, av_frame_unref) \
+    X(codec, avcodec_alloc_context3) \
+    X(codec, avcodec_free_context) \
+    X(codec, avcodec_parameters_to_context) \
+    X(codec, avcodec_open2) \
+    X(codec, avcodec_flush_buffers) \
+    X(codec, avcodec_send_packet) \
+    X(codec, avcodec_receive_frame) \
+    X(codec, avcodec_descriptor_get) \
+    X(codec, av_packet_alloc) \
+    X(codec, av_packet_free) \
+    X(codec, av_packet_unref) \
+    X(codec, av_packet_get_side_data) \
+    X(format, avio_alloc_context) \
+    X(format, avio_context_free) \
+    X(format, avformat_alloc_context) \
+    X(format, avformat_open_input) \
+    X(format, avformat_find_stream_info) \
+    X(format, avformat_close_input) \
+    X(format, av_find_best_stream) \
+    X(format, av_read_frame) \
+    X(format, av_seek_frame) \
+    X(swresample, swr_alloc_set_opts2) \
+    X(swresample, swr_init) \
+    X(swresample, swr_free) \
+    X(swresample, swr_convert)
+
+struct Ffmpeg {
+#define ZEMO_FFMPEG_FIELD(library, name) decltype(&::name) name = nullptr;
+    ZEMO_FFMPEG_CALLS(ZEMO_FFMPEG_FIELD)
+#undef ZEMO_FFMPEG_FIELD
+    std::string missing;  // why they could not be loaded, or ""
+};
+
+const Ffmpeg& ff()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        av_log_set_level(AV_LOG_QUIET);
-        av_log_set_callback(quietLog);
-    });
+    static const Ffmpeg loaded = [] {
+        Ffmpeg f;
+        // The versions the program was built against.
+        struct Library {
+            const char* file;
+            void* handle;
+        };
+        Library util{"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), nullptr};
+        Library codec{"libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), nullptr};
+        Library format{"libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), nullptr};
+        Library swresample{"libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR), nullptr};
+        for (Library* l : {&util, &codec, &format, &swresample}) {
+            l->handle = ::dlopen(l->file, RTLD_NOW | RTLD_LOCAL);
+            if (!l->handle && f.missing.empty())
+                f.missing = std::string("FFmpeg's library ") + l->file + " is not installed";
+        }
+        if (!f.missing.empty())
+            return f;
+#define ZEMO_FFMPEG_FIND(library, name)                                                        \
+    f.name = reinterpret_cast<decltype(f.name)>(::dlsym(library.handle, #name));              \
+    if (!f.name && f.missing.empty())                                                          \
+        f.missing = std::string("FFmpeg's library ") + library.file + " lacks " #name;
+        ZEMO_FFMPEG_CALLS(ZEMO_FFMPEG_FIND)
+#undef ZEMO_FFMPEG_FIND
+        if (f.missing.empty()) {
+            // Its log goes nowhere: the machine gives its own line.
+            f.av_log_set_level(AV_LOG_QUIET);
+            f.av_log_set_callback(quietLog);
+        }
+        return f;
+    }();
+    return loaded;
 }
+
 
 // FFmpeg reads the file through these, over the descriptor opened as every
 // image's file is, never by its name.
@@ -116,7 +194,7 @@ int refuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**
 std::string tagOf(const AVDictionary* a, const AVDictionary* b, const char* key)
 {
     for (const AVDictionary* d : {a, b})
-        if (const AVDictionaryEntry* e = av_dict_get(d, key, nullptr, 0); e && e->value && *e->value)
+        if (const AVDictionaryEntry* e = ff().av_dict_get(d, key, nullptr, 0); e && e->value && *e->value)
             return e->value;
     return "";
 }
@@ -164,21 +242,21 @@ public:
         const AVRational tb = format_->streams[stream_]->time_base;
         std::int64_t stamps = 0, dropped = 0;
         bool known = true;
-        while (known && av_read_frame(format_, packet_) >= 0) {
+        while (known && ff().av_read_frame(format_, packet_) >= 0) {
             if (packet_->stream_index == stream_) {
                 known = packet_->duration > 0;
                 stamps += packet_->duration;
                 std::size_t size = 0;
-                if (const std::uint8_t* skip = av_packet_get_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, &size);
+                if (const std::uint8_t* skip = ff().av_packet_get_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, &size);
                     skip && size >= 8)
                     dropped += static_cast<std::int64_t>(skip[0] | skip[1] << 8 | skip[2] << 16 | std::uint32_t{skip[3]} << 24) +
                                static_cast<std::int64_t>(skip[4] | skip[5] << 8 | skip[6] << 16 | std::uint32_t{skip[7]} << 24);
             }
-            av_packet_unref(packet_);
-            if (stamps > av_rescale_q(longestSound, AVRational{1, rate_}, tb))
+            ff().av_packet_unref(packet_);
+            if (stamps > ff().av_rescale_q(longestSound, AVRational{1, rate_}, tb))
                 break;
         }
-        const std::int64_t frames = known ? av_rescale_q(stamps, tb, AVRational{1, rate_}) - dropped : -1;
+        const std::int64_t frames = known ? ff().av_rescale_q(stamps, tb, AVRational{1, rate_}) - dropped : -1;
         return open().empty() ? frames : -1;
     }
 
@@ -187,25 +265,25 @@ private:
     {
         close();
         reader_.at = 0;
-        auto* buffer = static_cast<unsigned char*>(av_malloc(bufferBytes));
-        io_ = buffer ? avio_alloc_context(buffer, bufferBytes, 0, &reader_, readPacket, nullptr, seekFile) : nullptr;
+        auto* buffer = static_cast<unsigned char*>(ff().av_malloc(bufferBytes));
+        io_ = buffer ? ff().avio_alloc_context(buffer, bufferBytes, 0, &reader_, readPacket, nullptr, seekFile) : nullptr;
         if (!io_) {
-            av_free(buffer);
+            ff().av_free(buffer);
             return "cannot be read: out of memory";
         }
-        format_ = avformat_alloc_context();
+        format_ = ff().avformat_alloc_context();
         if (!format_)
             return "cannot be read: out of memory";
         format_->pb = io_;
         format_->flags |= AVFMT_FLAG_CUSTOM_IO;
         format_->io_open = refuseOpen;
-        format_->format_whitelist = av_strdup(soundContainers);
-        if (avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0)
+        format_->format_whitelist = ff().av_strdup(soundContainers);
+        if (ff().avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0)
             return "is not of a kind this player reads (WAVE, FLAC, AIFF, Ogg, MP3, APE, WavPack, ALAC, TTA, AU or CAF)";
-        if (avformat_find_stream_info(format_, nullptr) < 0)
+        if (ff().avformat_find_stream_info(format_, nullptr) < 0)
             return "is malformed: its sound cannot be found";
         const AVCodec* codec = nullptr;
-        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        stream_ = ff().av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (stream_ < 0 || !codec)
             return stream_ == AVERROR_DECODER_NOT_FOUND ? "holds sound in an encoding this player does not read"
                                                         : "holds no sound";
@@ -218,16 +296,16 @@ private:
             return "has " + std::to_string(channels_) + " channels; a disc plays one or two";
         if (rate_ < 8000 || rate_ > 768000)
             return "is sampled at " + std::to_string(rate_) + " Hz, which cannot be played as a disc";
-        codec_ = avcodec_alloc_context3(codec);
-        packet_ = av_packet_alloc();
-        frame_ = av_frame_alloc();
+        codec_ = ff().avcodec_alloc_context3(codec);
+        packet_ = ff().av_packet_alloc();
+        frame_ = ff().av_frame_alloc();
         if (!codec_ || !packet_ || !frame_)
             return "cannot be read: out of memory";
-        if (avcodec_parameters_to_context(codec_, s->codecpar) < 0)
+        if (ff().avcodec_parameters_to_context(codec_, s->codecpar) < 0)
             return "holds sound in an encoding this player does not read";
         codec_->pkt_timebase = s->time_base;
         codec_->thread_count = 1;  // the drive's feeder reads it; no threads of its own
-        if (avcodec_open2(codec_, codec, nullptr) < 0)
+        if (ff().avcodec_open2(codec_, codec, nullptr) < 0)
             return "holds sound in an encoding this player does not read";
         return "";
     }
@@ -246,13 +324,13 @@ public:
         const AVStream* s = format_->streams[stream_];
         if (format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
             return -1;
-        const AVCodecDescriptor* codec = avcodec_descriptor_get(s->codecpar->codec_id);
+        const AVCodecDescriptor* codec = ff().avcodec_descriptor_get(s->codecpar->codec_id);
         if (!codec || (codec->props & AV_CODEC_PROP_LOSSLESS) == 0)
             return -1;
         if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
-            return av_rescale_q(s->duration, s->time_base, AVRational{1, rate_});
+            return ff().av_rescale_q(s->duration, s->time_base, AVRational{1, rate_});
         if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-            return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate_});
+            return ff().av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate_});
         return -1;
     }
     // Its length found by decoding it all; the decoder then stands at its end.
@@ -302,16 +380,16 @@ public:
         for (std::int64_t lead = seekLead; frame - lead > 0 && lead <= 16 * seekLead; lead *= 4) {
             const std::int64_t target = frame - lead;
             const AVStream* s = format_->streams[stream_];
-            const std::int64_t stamp = origin_ + av_rescale_q(target, AVRational{1, rate_}, s->time_base);
-            if (av_seek_frame(format_, stream_, stamp, AVSEEK_FLAG_BACKWARD) < 0)
+            const std::int64_t stamp = origin_ + ff().av_rescale_q(target, AVRational{1, rate_}, s->time_base);
+            if (ff().av_seek_frame(format_, stream_, stamp, AVSEEK_FLAG_BACKWARD) < 0)
                 break;
-            avcodec_flush_buffers(codec_);
+            ff().avcodec_flush_buffers(codec_);
             held_.clear();
             given_ = 0;
             ended_ = false;
             if (!decodeMore() || heldStamp_ == AV_NOPTS_VALUE)
                 break;
-            position_ = av_rescale_q(heldStamp_ - origin_, s->time_base, AVRational{1, rate_});
+            position_ = ff().av_rescale_q(heldStamp_ - origin_, s->time_base, AVRational{1, rate_});
             if (position_ <= frame && position_ >= 0)
                 return skip(frame - position_);
         }
@@ -327,18 +405,18 @@ private:
     void close()
     {
         if (swr_)
-            swr_free(&swr_);
+            ff().swr_free(&swr_);
         if (frame_)
-            av_frame_free(&frame_);
+            ff().av_frame_free(&frame_);
         if (packet_)
-            av_packet_free(&packet_);
+            ff().av_packet_free(&packet_);
         if (codec_)
-            avcodec_free_context(&codec_);
+            ff().avcodec_free_context(&codec_);
         if (format_)
-            avformat_close_input(&format_);
+            ff().avformat_close_input(&format_);
         if (io_) {
-            av_freep(&io_->buffer);
-            avio_context_free(&io_);
+            ff().av_freep(&io_->buffer);
+            ff().avio_context_free(&io_);
         }
     }
 
@@ -359,10 +437,10 @@ private:
     {
         int badPackets = 0;
         while (!ended_) {
-            const int received = avcodec_receive_frame(codec_, frame_);
+            const int received = ff().avcodec_receive_frame(codec_, frame_);
             if (received == 0) {
                 const bool converted = convert();
-                av_frame_unref(frame_);
+                ff().av_frame_unref(frame_);
                 if (converted)
                     return true;
                 continue;
@@ -375,14 +453,14 @@ private:
                 ended_ = true;
                 break;
             }
-            const int r = av_read_frame(format_, packet_);
+            const int r = ff().av_read_frame(format_, packet_);
             if (r < 0) {
-                avcodec_send_packet(codec_, nullptr);  // drain what it holds
+                ff().avcodec_send_packet(codec_, nullptr);  // drain what it holds
                 continue;
             }
-            if (packet_->stream_index == stream_ && avcodec_send_packet(codec_, packet_) < 0 && ++badPackets > mostBadPackets)
+            if (packet_->stream_index == stream_ && ff().avcodec_send_packet(codec_, packet_) < 0 && ++badPackets > mostBadPackets)
                 ended_ = true;
-            av_packet_unref(packet_);
+            ff().av_packet_unref(packet_);
         }
         return false;
     }
@@ -394,16 +472,16 @@ private:
             return false;
         if (!swr_ || frame_->format != swrFormat_ || frame_->sample_rate != rate_) {
             if (swr_)
-                swr_free(&swr_);
+                ff().swr_free(&swr_);
             AVChannelLayout layout{};
-            av_channel_layout_default(&layout, channels_);
+            ff().av_channel_layout_default(&layout, channels_);
             AVChannelLayout in{};
-            av_channel_layout_default(&in, channels_);
-            if (swr_alloc_set_opts2(&swr_, &layout, AV_SAMPLE_FMT_FLT, rate_, &in,
+            ff().av_channel_layout_default(&in, channels_);
+            if (ff().swr_alloc_set_opts2(&swr_, &layout, AV_SAMPLE_FMT_FLT, rate_, &in,
                                     static_cast<AVSampleFormat>(frame_->format), rate_, 0, nullptr) < 0 ||
-                swr_init(swr_) < 0) {
+                ff().swr_init(swr_) < 0) {
                 if (swr_)
-                    swr_free(&swr_);
+                    ff().swr_free(&swr_);
                 return false;
             }
             swrFormat_ = frame_->format;
@@ -411,7 +489,7 @@ private:
         const std::size_t before = held_.size();
         held_.resize(before + static_cast<std::size_t>(frame_->nb_samples) * static_cast<std::size_t>(channels_));
         auto* out = reinterpret_cast<std::uint8_t*>(held_.data() + before);
-        const int got = swr_convert(swr_, &out, frame_->nb_samples, const_cast<const std::uint8_t**>(frame_->extended_data),
+        const int got = ff().swr_convert(swr_, &out, frame_->nb_samples, const_cast<const std::uint8_t**>(frame_->extended_data),
                                     frame_->nb_samples);
         held_.resize(before + static_cast<std::size_t>(std::max(got, 0)) * static_cast<std::size_t>(channels_));
         if (before == 0)
@@ -598,7 +676,8 @@ bool isSoundFileName(const std::string& path)
 
 std::unique_ptr<AudioSource> openSoundFile(const std::string& path, SoundInfo* info)
 {
-    silenceFfmpeg();
+    if (const std::string& missing = ff().missing; !missing.empty())
+        throw MachineError("the audio file " + quotedName(path) + " cannot be decoded: " + missing);
     const int fd = openRegularFile(path, "the audio file");
     struct stat st {};
     ::fstat(fd, &st);

@@ -443,12 +443,18 @@ private:
                 const std::int64_t held = !tr.mode.audio ? bytes / bytesPerPair
                                                          : bytes / frameBytes * pairsPerSector +
                                                                std::min(pairsPerSector, bytes % frameBytes / bytesPerPair);
+                // In messages, times of the file as MM:SS:FF (a part of a frame counts whole).
+                const auto timeOf = [](std::int64_t pairs) {
+                    return msfText(static_cast<std::int32_t>(std::min<std::int64_t>((pairs + pairsPerSector - 1) / pairsPerSector, 1 << 30)));
+                };
                 if (offset > largestNumber || start > held)
-                    fail(from, "the start in " + quotedName(name.text) + " lies past the end of that file");
+                    fail(from, "the start " + timeOf(start) + " in " + quotedName(name.text) +
+                                   " lies past the end of that file (" + timeOf(held) + " long)");
                 if (length == 0)
                     length = held - start;
                 else if (length > held - start)
-                    fail(from, "the stretch of " + quotedName(name.text) + " runs past the end of that file");
+                    fail(from, "the stretch of " + quotedName(name.text) + " from " + timeOf(start) + " for " +
+                                   timeOf(length) + " runs past the end of that file (" + timeOf(held) + " long)");
                 if (!tr.mode.audio)
                     length *= bytesPerPair;
                 add(tr, w, {0, length, tr.mode.audio ? f.source : -1,
