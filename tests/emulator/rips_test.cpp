@@ -92,6 +92,7 @@ TEST(Rips, EverySheetLayoutARipperWritesPlaysEverySectorOnceInOrder)
         // EAC's default for a file per track: each pre-gap at the end of the
         // file before, each INDEX 01 at the start of its own file.
         {"appended.cue",
+         "REM GENRE Rock\nREM COMMENT \"ExactAudioCopy v1.0b3\"\nPERFORMER The Drives\nTITLE \"Songs\"\n"
          "FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 00:00:35\n"
          "FILE \"02.flac\" WAVE\n    INDEX 01 00:00:00\n  TRACK 03 AUDIO\n    INDEX 00 00:00:22\n"
          "FILE \"03.bin\" BINARY\n    INDEX 01 00:00:00\n    INDEX 02 00:00:05\n",
@@ -153,6 +154,7 @@ TEST(Rips, EverySheetLayoutARipperWritesPlaysEverySectorOnceInOrder)
         expectPlays(dir.file(c.name), c.tracks, c.leadOut, c.sound, dir.file("out.wav"));
     }
     EXPECT_EQ(openDisc(dir.file("lower.cue"))->layout().tracks[2].control, 0x2) << "flags in lower case";
+    EXPECT_EQ(openDisc(dir.file("appended.cue"))->names().performer, "The Drives") << "a name without quotes";
     const auto inputs = openDisc(dir.file("hidden.cue"))->inputFiles();
     EXPECT_EQ(inputs.size(), 5u) << "the sheet and its four files";
 }

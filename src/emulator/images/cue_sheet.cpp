@@ -262,11 +262,15 @@ Sheet scanSheet(const std::string& text)
             if (!track)
                 sheet.catalogue = w[1];
         } else if (command == "TITLE" || command == "PERFORMER") {
-            if (w.size() != 2)
-                refuse(command + " needs its text (in quotes where it has blanks)");
+            if (w.size() < 2)
+                refuse(command + " needs its text");
             std::string& name = track ? (command == "TITLE" ? track->names.title : track->names.performer)
                                       : (command == "TITLE" ? sheet.title : sheet.performer);
-            name = nameText(w[1]);
+            // Unquoted text with blanks in it: all of the line after the word.
+            std::string value = w[1];
+            for (std::size_t k = 2; k < w.size(); ++k)
+                value += " " + w[k];
+            name = nameText(value);
         } else if (command == "FILE") {
             if (w.size() < 3)
                 refuse("FILE needs a file name and a type");

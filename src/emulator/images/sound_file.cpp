@@ -260,57 +260,6 @@ public:
         return open().empty() ? frames : -1;
     }
 
-private:
-    std::string openContainer()
-    {
-        close();
-        reader_.at = 0;
-        auto* buffer = static_cast<unsigned char*>(ff().av_malloc(bufferBytes));
-        io_ = buffer ? ff().avio_alloc_context(buffer, bufferBytes, 0, &reader_, readPacket, nullptr, seekFile) : nullptr;
-        if (!io_) {
-            ff().av_free(buffer);
-            return "cannot be read: out of memory";
-        }
-        format_ = ff().avformat_alloc_context();
-        if (!format_)
-            return "cannot be read: out of memory";
-        format_->pb = io_;
-        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-        format_->io_open = refuseOpen;
-        format_->format_whitelist = ff().av_strdup(soundContainers);
-        if (ff().avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0)
-            return "is not of a kind this player reads (WAVE, FLAC, AIFF, Ogg, MP3, APE, WavPack, ALAC, TTA, AU or CAF)";
-        if (ff().avformat_find_stream_info(format_, nullptr) < 0)
-            return "is malformed: its sound cannot be found";
-        const AVCodec* codec = nullptr;
-        stream_ = ff().av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-        if (stream_ < 0 || !codec)
-            return stream_ == AVERROR_DECODER_NOT_FOUND ? "holds sound in an encoding this player does not read"
-                                                        : "holds no sound";
-        const AVStream* s = format_->streams[stream_];
-        for (unsigned i = 0; i < format_->nb_streams; ++i)
-            format_->streams[i]->discard = static_cast<int>(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-        channels_ = s->codecpar->ch_layout.nb_channels;
-        rate_ = s->codecpar->sample_rate;
-        if (channels_ < 1 || channels_ > 2)
-            return "has " + std::to_string(channels_) + " channels; a disc plays one or two";
-        if (rate_ < 8000 || rate_ > 768000)
-            return "is sampled at " + std::to_string(rate_) + " Hz, which cannot be played as a disc";
-        codec_ = ff().avcodec_alloc_context3(codec);
-        packet_ = ff().av_packet_alloc();
-        frame_ = ff().av_frame_alloc();
-        if (!codec_ || !packet_ || !frame_)
-            return "cannot be read: out of memory";
-        if (ff().avcodec_parameters_to_context(codec_, s->codecpar) < 0)
-            return "holds sound in an encoding this player does not read";
-        codec_->pkt_timebase = s->time_base;
-        codec_->thread_count = 1;  // the drive's feeder reads it; no threads of its own
-        if (ff().avcodec_open2(codec_, codec, nullptr) < 0)
-            return "holds sound in an encoding this player does not read";
-        return "";
-    }
-
-public:
     int channels() const { return channels_; }
     int rate() const { return rate_; }
     const AVDictionary* tags() const { return format_->metadata; }
@@ -401,6 +350,57 @@ public:
 
 private:
     static constexpr int bufferBytes = 1 << 16;
+
+    // The container and the decoder, opened afresh; "" or what is wrong.
+    std::string openContainer()
+    {
+        close();
+        reader_.at = 0;
+        auto* buffer = static_cast<unsigned char*>(ff().av_malloc(bufferBytes));
+        io_ = buffer ? ff().avio_alloc_context(buffer, bufferBytes, 0, &reader_, readPacket, nullptr, seekFile) : nullptr;
+        if (!io_) {
+            ff().av_free(buffer);
+            return "cannot be read: out of memory";
+        }
+        format_ = ff().avformat_alloc_context();
+        if (!format_)
+            return "cannot be read: out of memory";
+        format_->pb = io_;
+        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        format_->io_open = refuseOpen;
+        format_->format_whitelist = ff().av_strdup(soundContainers);
+        if (ff().avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0)
+            return "is not of a kind this player reads (WAVE, FLAC, AIFF, Ogg, MP3, APE, WavPack, ALAC, TTA, AU or CAF)";
+        if (ff().avformat_find_stream_info(format_, nullptr) < 0)
+            return "is malformed: its sound cannot be found";
+        const AVCodec* codec = nullptr;
+        stream_ = ff().av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (stream_ < 0 || !codec)
+            return stream_ == AVERROR_DECODER_NOT_FOUND ? "holds sound in an encoding this player does not read"
+                                                        : "holds no sound";
+        const AVStream* s = format_->streams[stream_];
+        for (unsigned i = 0; i < format_->nb_streams; ++i)
+            format_->streams[i]->discard = static_cast<int>(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        channels_ = s->codecpar->ch_layout.nb_channels;
+        rate_ = s->codecpar->sample_rate;
+        if (channels_ < 1 || channels_ > 2)
+            return "has " + std::to_string(channels_) + " channels; a disc plays one or two";
+        if (rate_ < 8000 || rate_ > 768000)
+            return "is sampled at " + std::to_string(rate_) + " Hz, which cannot be played as a disc";
+        codec_ = ff().avcodec_alloc_context3(codec);
+        packet_ = ff().av_packet_alloc();
+        frame_ = ff().av_frame_alloc();
+        if (!codec_ || !packet_ || !frame_)
+            return "cannot be read: out of memory";
+        if (ff().avcodec_parameters_to_context(codec_, s->codecpar) < 0)
+            return "holds sound in an encoding this player does not read";
+        codec_->pkt_timebase = s->time_base;
+        codec_->thread_count = 1;  // the drive's feeder reads it; no threads of its own
+        if (ff().avcodec_open2(codec_, codec, nullptr) < 0)
+            return "holds sound in an encoding this player does not read";
+        return "";
+    }
+
 
     void close()
     {

@@ -27,6 +27,8 @@ constexpr std::size_t largestSheet = 1 << 20;  // a real sheet is a few kilobyte
 // A byte offset or a length, far past a disc, short of any overflow.
 constexpr std::int64_t largestNumber = std::int64_t{1} << 40;
 constexpr std::int64_t subChannelBytes = 96;
+// Minutes a time inside a file may have: far past a disc, short of any overflow.
+constexpr std::int64_t mostMinutes = 99999;
 
 // TRACK modes and the bytes of each of their blocks in a data file.
 struct TocMode {
@@ -140,6 +142,9 @@ public:
                                                   " is not of the form MM:SS:FF");
                     const std::string written = text.substr(from, i - from);
                     // Minutes past 99 are a time inside a long file; the disc's own bound is checked on it.
+                    if (t.value > mostMinutes)
+                        throw TocError(line_, "minute " + std::to_string(t.value) + " in " + quotedName(written) +
+                                                  " is past any file of a disc");
                     if (sec > 59)
                         throw TocError(line_, "second " + std::to_string(sec) + " in " + quotedName(written) + " is past 59");
                     if (f > 74)
