@@ -153,6 +153,22 @@ TEST(Rips, EverySheetLayoutARipperWritesPlaysEverySectorOnceInOrder)
         dir.write(c.name, c.sheet);
         expectPlays(dir.file(c.name), c.tracks, c.leadOut, c.sound, dir.file("out.wav"));
     }
+    // A sheet saved as UTF-16 (little-endian, with its mark), as some Windows programs save one.
+    const std::string utf8 = "TITLE \"Caf\xC3\xA9\"\nFILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("TITLE \"Caf")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    utf16 += std::string("\xE9\0", 2);
+    for (const char c : utf8.substr(utf8.find("\"\n"))) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    dir.write("utf16.cue", utf16);
+    const auto wide = openDisc(dir.file("utf16.cue"));
+    EXPECT_EQ(wide->layout().leadOut, 190);
+    EXPECT_EQ(wide->names().title, "Caf\xC3\xA9");
     EXPECT_EQ(openDisc(dir.file("lower.cue"))->layout().tracks[2].control, 0x2) << "flags in lower case";
     EXPECT_EQ(openDisc(dir.file("appended.cue"))->names().performer, "The Drives") << "a name without quotes";
     const auto inputs = openDisc(dir.file("hidden.cue"))->inputFiles();
