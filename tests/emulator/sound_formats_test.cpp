@@ -140,7 +140,7 @@ TEST(SoundFormats, LossyFilesHaveTheirLengthLevelAndFrequency)
         SCOPED_TRACE(c.made);
         ASSERT_TRUE(encode(c.command, dir.file(c.made)));
         const auto disc = openDisc(dir.file(c.made));
-        EXPECT_NEAR(disc->layout().leadOut, 150 + 225, 2) << "three seconds";
+        EXPECT_NEAR(disc->layout().leadOut, 150 + 225, 1) << "three seconds, the encoder's delay and padding left out";
         const auto s = wholeDisc(*disc);
         ASSERT_GE(s.size(), 2u * 44100 * 2);
         const auto [level, hz] = measure(s, 44100 / 2, 44100 * 2, 0);
