@@ -26,13 +26,13 @@
 #include "platform/headless/virtual_clock.h"
 #include "startup/startup.h"
 
-// libcue and libcdio keep what they had built of a sheet they cannot parse;
-// the machine frees every sheet and image they give back. The bus library
+// libcdio keeps what it had built of a sheet it cannot parse;
+// the machine frees every sheet and image it gives back. The bus library
 // keeps what it read of the session bus, which SDL opens for the window. Read
 // by LeakSanitizer when it runs.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libcue.so\nleak:libcdio.so\nleak:libdbus-1.so\n";
+    return "leak:libcdio.so\nleak:libdbus-1.so\n";
 }
 
 namespace zemo::fuzz {
@@ -353,6 +353,9 @@ private:
 // inputs' meaning), C0-FF an audio file or a folder by (byte - C0) % 3.
 enum class ImageKind { cue, toc, nrg, flac, wav, folder };
 
+// The most a sheet may hold.
+constexpr std::size_t largestSheet = std::size_t{1} << 20;
+
 ImageKind imageKindOf(std::uint8_t b)
 {
     static constexpr std::array<ImageKind, 3> sheets{ImageKind::cue, ImageKind::toc, ImageKind::nrg};
@@ -384,11 +387,21 @@ int fuzzImage(const std::uint8_t* data, std::size_t size)
     switch (kind) {
     case ImageKind::cue:
     case ImageKind::toc: {
-        // The sheet, and what follows it as each file it may name.
+        // The sheet, and what follows it as each file it may name. A last
+        // line ">>TEXT" stands for TEXT over and over to the size a sheet may
+        // have (1 MB), far past an input's own length.
         disc = (dir / (kind == ImageKind::cue ? "disc.cue" : "disc.toc")).string();
         for (const char* name : {"disc.bin", "disc.wav", "disc.flac"})
             writeFile(dir / name, tail);
-        writeFile(disc, head);
+        const std::size_t last = head.rfind('\n') == std::string_view::npos ? 0 : head.rfind('\n') + 1;
+        std::string sheet(head);
+        if (head.substr(last).starts_with(">>") && head.size() > last + 2) {
+            const std::string_view unit = head.substr(last + 2);
+            sheet.resize(last);
+            while (sheet.size() + unit.size() <= largestSheet)
+                sheet += unit;
+        }
+        writeFile(disc, sheet);
         break;
     }
     case ImageKind::nrg: {

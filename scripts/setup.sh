@@ -16,8 +16,16 @@ packages=(
   libbenchmark-dev
   libncurses-dev
   tmux
-  libcue-dev
+  libavformat-dev
+  libavcodec-dev
+  libswresample-dev
+  # the tests' sound files, written with these encoders (jmac writes APE)
   libsndfile1-dev
+  ffmpeg
+  wavpack
+  flac
+  libjmac-java
+  default-jre-headless
   libcdio-dev
   libsamplerate0-dev
   libflac-dev

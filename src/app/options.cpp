@@ -52,10 +52,11 @@ std::string helpText()
         line.resize(std::max<std::size_t>(line.size() + 2, 24), ' ');
         s += line + std::string{o.explanation} + "\n";
     }
-    s += "\nDISC is an image (.cue, .toc, .nrg), an audio file, a folder of audio files,\n"
-         "track lengths \"M:SS[.FF],...\", or the disc in a CD drive: \"cdrom\" (the first\n"
-         "one) or its device, such as /dev/sr0. Give one for each powered drive, in the\n"
-         "order of --drives; a drive without one holds the built-in disc.\n";
+    s += "\nDISC is an image (.cue, .toc, .nrg), an audio file (WAVE, FLAC, AIFF, Ogg, MP3,\n"
+         "APE, WavPack, ALAC, TTA, AU, CAF), a folder of audio files, track lengths\n"
+         "\"M:SS[.FF],...\", or the disc in a CD drive: \"cdrom\" (the first one) or its\n"
+         "device, such as /dev/sr0. Give one for each powered drive, in the order of\n"
+         "--drives; a drive without one holds the built-in disc.\n";
     s += "\nExit status 0; 1 when the machine fails (no terminal, a write error); 2 for\n"
          "a bad option, script or disc. Every message begins \"zemotra: \".\n";
     return s;
