@@ -44,6 +44,10 @@ packages=(
   x11-apps
   libxtst-dev
   libxdamage-dev
+  libdiscid-dev
+  libcurl4-openssl-dev
+  nlohmann-json3-dev
+  ca-certificates
 )
 
 if [ "${1:-}" = "--bench" ]; then
