@@ -246,8 +246,9 @@ bool DiscLookup::ask(const DiscIdentity& id, WebAnswer& answer)
         const std::int64_t wait = answer.retryAfter < 0 ? 1 : answer.retryAfter;
         if (attempt == mostRetries || wait > longestRetryWait) {
             fail(answer.retryAfter < 0 ? "the server is busy (status 503)"
-                                       : "the server is busy (status 503) and asks to wait " +
-                                             std::to_string(answer.retryAfter) + " seconds");
+                 : answer.retryAfter == 1 ? "the server is busy (status 503) and asks to wait a second"
+                                          : "the server is busy (status 503) and asks to wait " +
+                                                std::to_string(answer.retryAfter) + " seconds");
             return false;
         }
         nextRequest_ = std::max(nextRequest_, Clock::now() + std::chrono::seconds(wait));
