@@ -34,8 +34,8 @@ static constexpr std::array<OptionHelp, 23> optionHelp{{
     {"--window", "the page in a desktop window instead of the terminal"},
     {"--no-title", "leave the title bar (the terminal's or the window's) alone"},
     {"--no-mpris", "do not join the session bus (the desktop's media keys, MPRIS)"},
-    {"--no-lookup", "do not look up the names of a disc that has none in MusicBrainz"},
-    {"--lookup-server URL", "the MusicBrainz web service to ask (https://musicbrainz.org)"},
+    {"--no-lookup", "look no disc's names up in MusicBrainz (see below)"},
+    {"--lookup-server URL", "the MusicBrainz server to ask (https://musicbrainz.org)"},
     {"--headless", "no terminal: virtual time, keys and events from --script"},
     {"--script FILE", "the headless script, one item a line"},
     {"--clock HH:MM:SS", "the headless start time of day (12:00:00 by default)"},
@@ -58,6 +58,9 @@ std::string helpText()
          "track lengths \"M:SS[.FF],...\", or the disc in a CD drive: \"cdrom\" (the first\n"
          "one) or its device, such as /dev/sr0. Give one for each powered drive, in the\n"
          "order of --drives; a drive without one holds the built-in disc.\n";
+    s += "\nThe names of a disc that names nothing of itself (an image, a folder of files\n"
+         "or a CD) are looked up by its table of contents in MusicBrainz, once, and\n"
+         "kept in $XDG_CACHE_HOME/zemotra; they go to the title bar and the desktop.\n";
     s += "\nExit status 0; 1 when the machine fails (no terminal, a write error); 2 for\n"
          "a bad option, script or disc. Every message begins \"zemotra: \".\n";
     return s;
