@@ -1,4 +1,7 @@
+#include <pthread.h>
+
 #include <algorithm>
+#include <csignal>
 #include <exception>
 
 #include "desktop/lookup/lookup.h"
@@ -46,12 +49,13 @@ DiscLookup::DiscLookup(LookupSettings settings) : settings_(std::move(settings))
 DiscLookup::~DiscLookup()
 {
     {
+        // A request in flight ends at once.
         const std::lock_guard<std::mutex> held(lock_);
         stopping_ = true;
+        if (client_)
+            client_->cancel();
     }
     wake_.notify_all();
-    if (client_)
-        client_->cancel();
     if (thread_.joinable())
         thread_.join();
 }
@@ -75,12 +79,21 @@ std::uint64_t DiscLookup::want(const Media& disc)
         }
     }
     if (!thread_.joinable()) {
+        // Signals sent to the program stay with the main thread, where their
+        // handlers expect them; a fault is the thread's own.
+        sigset_t sent;
+        sigset_t before;
+        sigfillset(&sent);
+        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+            sigdelset(&sent, sig);
+        pthread_sigmask(SIG_BLOCK, &sent, &before);
         try {
-            if (!settings_.fetch)
-                client_ = std::make_unique<WebClient>(settings_.limits);
             thread_ = std::thread(&DiscLookup::run, this);
         } catch (const std::exception& e) {
             fail(std::string("no thread could be started for it (") + e.what() + ")");
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (!thread_.joinable()) {
             const std::lock_guard<std::mutex> held(lock_);
             jobs_.clear();
             return 0;
@@ -121,6 +134,17 @@ std::vector<std::string> DiscLookup::notices() const
 
 void DiscLookup::run()
 {
+    // The web client is set up here, off the player's thread.
+    if (!settings_.fetch) {
+        std::unique_ptr<WebClient> client;
+        try {
+            client = std::make_unique<WebClient>(settings_.limits);
+        } catch (const std::exception& e) {
+            fail(std::string("it could not be set up (") + e.what() + ")");
+        }
+        const std::lock_guard<std::mutex> held(lock_);
+        client_ = std::move(client);
+    }
     for (;;) {
         Job job;
         {
@@ -231,6 +255,8 @@ bool DiscLookup::ask(const DiscIdentity& id, WebAnswer& answer)
         if (!paceUntil(nextRequest_))
             return false;
         nextRequest_ = Clock::now() + requestGap;
+        if (!settings_.fetch && !client_)
+            return false;
         answer = settings_.fetch ? settings_.fetch(url) : client_->get(url);
         {
             const std::lock_guard<std::mutex> held(lock_);
