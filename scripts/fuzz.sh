@@ -26,11 +26,13 @@ build_fuzzers() {
   cmake --build "$build" -j "$(nproc)" >/dev/null
 }
 
-# The longest input worth trying: a start-up conversation, a whole sheet with its sectors.
+# The longest input worth trying: a start-up conversation, a whole sheet with its sectors,
+# an answer of a few releases.
 max_len() {
   case $1 in
     player) echo 8192 ;;
     image) echo 32768 ;;
+    answer) echo 16384 ;;
     *) echo 4096 ;;
   esac
 }
