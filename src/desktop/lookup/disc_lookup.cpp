@@ -206,6 +206,7 @@ DiscLookup::Outcome DiscLookup::lookUp(const Job& job)
     // A kept answer that cannot be read is asked for again.
     if (kept == AnswerCache::Kind::answer)
         releases = releasesOf(json, why);
+    std::string fresh;  // an answer just come, to be kept
     if (!releases) {
         WebAnswer answer;
         if (!ask(*id, answer))
@@ -225,11 +226,15 @@ DiscLookup::Outcome DiscLookup::lookUp(const Job& job)
             fail("its answer is not the web service's: " + why);
             return {};
         }
-        if (!cache_.keepAnswer(id->musicBrainz, answer.body, why))
-            say("the lookup's cache " + quoted(cache_.folder()) + " cannot be written: " + why);
+        fresh = std::move(answer.body);
     }
 
+    // An answer with no release that fits (a search by the table that found
+    // none) is kept as the word that the disc is not known.
     const ReleaseChoice choice = chooseRelease(*releases, *id);
+    if (!fresh.empty() && !(choice.release ? cache_.keepAnswer(id->musicBrainz, fresh, why)
+                                           : cache_.keepMissing(id->musicBrainz, why)))
+        say("the lookup's cache " + quoted(cache_.folder()) + " cannot be written: " + why);
     if (!choice.release) {
         say(unknown);
         return known({});

@@ -157,7 +157,11 @@ TEST(DiscLookup, NotKnownIsKeptForAWeekAndSaidOnce)
 {
     test::TempDir dir;
     Server server;
-    server.answer = [](const std::string&, int) { return WebAnswer{404, R"({"error": "Not Found"})", -1, ""}; };
+    // Not found by its ID; the search by its table finds nothing either.
+    server.answer = [](const std::string&, int count) {
+        return count == 1 ? WebAnswer{404, R"({"error": "Not Found"})", -1, ""}
+                          : WebAnswer{200, R"({"release-count": 0, "release-offset": 0, "releases": []})", -1, ""};
+    };
     LookupSettings settings;
     settings.cacheFolder = dir.file("cache");
     settings.fetch = server.fetch();
@@ -177,6 +181,15 @@ TEST(DiscLookup, NotKnownIsKeptForAWeekAndSaidOnce)
     const std::string missing = dir.file("cache/" + id + ".missing");
     const timeval old[2] = {{std::time(nullptr) - 8 * 24 * 3600, 0}, {std::time(nullptr) - 8 * 24 * 3600, 0}};
     ASSERT_EQ(::utimes(missing.c_str(), old), 0);
+    {
+        DiscLookup lookup(settings);
+        std::optional<DiscNames> names;
+        ASSERT_TRUE(awaitNames(lookup, lookup.want(*disc), names));
+        EXPECT_EQ(lookup.notices().size(), 1u);
+    }
+    EXPECT_EQ(server.requests(), 2u);
+    EXPECT_TRUE(fs::is_regular_file(missing)) << "no release found is kept as not known";
+    EXPECT_FALSE(fs::exists(dir.file("cache/" + id + ".json")));
     DiscLookup lookup(settings);
     std::optional<DiscNames> names;
     ASSERT_TRUE(awaitNames(lookup, lookup.want(*disc), names));
