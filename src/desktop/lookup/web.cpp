@@ -1,4 +1,9 @@
+// libcurl is loaded on the first request, not with the program: with its
+// TLS and name libraries it would add some 6 MB to every run, most of which
+// never looks anything up.
+
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cctype>
 #include <mutex>
@@ -16,17 +21,84 @@ constexpr const char* contact = "https://zemotra.example/";
 // whether it is to end (cancel() wakes it at once).
 constexpr int longestPollMillis = 1000;
 
-void initialiseOnce()
+// The part of libcurl the client uses, as loaded.
+struct Curl {
+    CURLcode (*global_init)(long);
+    CURL* (*easy_init)();
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    void (*easy_cleanup)(CURL*);
+    const char* (*easy_strerror)(CURLcode);
+    curl_slist* (*slist_append)(curl_slist*, const char*);
+    void (*slist_free_all)(curl_slist*);
+    CURLM* (*multi_init)();
+    CURLMcode (*multi_cleanup)(CURLM*);
+    CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+    CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+    CURLMcode (*multi_perform)(CURLM*, int*);
+    CURLMcode (*multi_poll)(CURLM*, curl_waitfd[], unsigned, int, int*);
+    CURLMcode (*multi_wakeup)(CURLM*);
+    CURLMsg* (*multi_info_read)(CURLM*, int*);
+};
+
+// libcurl, loaded and set up once; null, with the reason in `why`, where it cannot be.
+const Curl* curl(std::string& why)
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static Curl c{};
+    static bool loaded = false;
+    static std::string failure;
+    std::call_once(once, [] {
+        void* lib = nullptr;
+        for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"})
+            if (!lib)
+                lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* error = dlerror();
+            failure = std::string("libcurl could not be loaded (") + (error ? error : "not found") + ")";
+            return;
+        }
+        bool all = true;
+        const auto take = [&](auto& f, const char* name) {
+            void* symbol = dlsym(lib, name);
+            all = all && symbol != nullptr;
+            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(symbol);
+        };
+        take(c.global_init, "curl_global_init");
+        take(c.easy_init, "curl_easy_init");
+        take(c.easy_setopt, "curl_easy_setopt");
+        take(c.easy_getinfo, "curl_easy_getinfo");
+        take(c.easy_cleanup, "curl_easy_cleanup");
+        take(c.easy_strerror, "curl_easy_strerror");
+        take(c.slist_append, "curl_slist_append");
+        take(c.slist_free_all, "curl_slist_free_all");
+        take(c.multi_init, "curl_multi_init");
+        take(c.multi_cleanup, "curl_multi_cleanup");
+        take(c.multi_add_handle, "curl_multi_add_handle");
+        take(c.multi_remove_handle, "curl_multi_remove_handle");
+        take(c.multi_perform, "curl_multi_perform");
+        take(c.multi_poll, "curl_multi_poll");
+        take(c.multi_wakeup, "curl_multi_wakeup");
+        take(c.multi_info_read, "curl_multi_info_read");
+        if (!all) {
+            failure = "the libcurl found is older than 7.68";
+            return;
+        }
+        if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            failure = "libcurl could not be set up";
+            return;
+        }
+        loaded = true;
+    });
+    why = failure;
+    return loaded ? &c : nullptr;
 }
 
 // curl's sentence for a failure, as a notice goes on: "Failed to connect
 // to 127.0.0.1 port 9: Connection refused" -> "failed to connect ...".
-std::string sentenceOf(CURLcode code, const char* detail)
+std::string sentenceOf(const Curl& c, CURLcode code, const char* detail)
 {
-    std::string s = detail && detail[0] ? detail : curl_easy_strerror(code);
+    std::string s = detail && detail[0] ? detail : c.easy_strerror(code);
     while (!s.empty() && (s.back() == '\n' || s.back() == '.'))
         s.pop_back();
     if (!s.empty())
@@ -39,6 +111,8 @@ std::string sentenceOf(CURLcode code, const char* detail)
 std::string userAgent() { return std::string("zemotra/") + ZEMO_VERSION + " ( " + contact + " )"; }
 
 struct WebClient::Impl {
+    const Curl* curl = nullptr;
+    std::string unloaded;  // why there is no libcurl
     WebLimits limits;
     CURLM* multi = nullptr;
     std::mutex lock;  // cancelled, and multi against its end
@@ -62,16 +136,17 @@ struct WebClient::Impl {
 
 WebClient::WebClient(WebLimits limits) : impl_(std::make_unique<Impl>())
 {
-    initialiseOnce();
+    impl_->curl = curl(impl_->unloaded);
     impl_->limits = limits;
-    impl_->multi = curl_multi_init();
+    if (impl_->curl)
+        impl_->multi = impl_->curl->multi_init();
 }
 
 WebClient::~WebClient()
 {
     const std::lock_guard<std::mutex> held(impl_->lock);
     if (impl_->multi)
-        curl_multi_cleanup(impl_->multi);
+        impl_->curl->multi_cleanup(impl_->multi);
 }
 
 void WebClient::cancel()
@@ -79,7 +154,7 @@ void WebClient::cancel()
     const std::lock_guard<std::mutex> held(impl_->lock);
     impl_->cancelled = true;
     if (impl_->multi)
-        curl_multi_wakeup(impl_->multi);
+        impl_->curl->multi_wakeup(impl_->multi);
 }
 
 WebAnswer WebClient::get(const std::string& url)
@@ -87,10 +162,11 @@ WebAnswer WebClient::get(const std::string& url)
     Impl& m = *impl_;
     WebAnswer answer;
     if (!m.multi) {
-        answer.failure = "the web client could not be set up";
+        answer.failure = m.unloaded.empty() ? "the web client could not be set up" : m.unloaded;
         return answer;
     }
-    CURL* easy = curl_easy_init();
+    const Curl& c = *m.curl;
+    CURL* easy = c.easy_init();
     if (!easy) {
         answer.failure = "the web client could not be set up";
         return answer;
@@ -99,27 +175,27 @@ WebAnswer WebClient::get(const std::string& url)
     m.tooLong = false;
     char detail[CURL_ERROR_SIZE] = {};
     const std::string agent = userAgent();
-    curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 3L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m.limits.connectMillis));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m.limits.totalMillis));
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m.limits.mostBytes));
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // compressed answers too, bounded once inflated
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::take);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &m);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+    curl_slist* headers = c.slist_append(nullptr, "Accept: application/json");
+    c.easy_setopt(easy, CURLOPT_URL, url.c_str());
+    c.easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+    c.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    c.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    c.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    c.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    c.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    c.easy_setopt(easy, CURLOPT_MAXREDIRS, 3L);
+    c.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m.limits.connectMillis));
+    c.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m.limits.totalMillis));
+    c.easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m.limits.mostBytes));
+    c.easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // compressed answers too, bounded once inflated
+    c.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::take);
+    c.easy_setopt(easy, CURLOPT_WRITEDATA, &m);
+    c.easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
 
     CURLcode result = CURLE_OK;
     bool finished = false;
     bool cancelled = false;
-    curl_multi_add_handle(m.multi, easy);
+    c.multi_add_handle(m.multi, easy);
     while (!finished) {
         {
             const std::lock_guard<std::mutex> held(m.lock);
@@ -128,20 +204,20 @@ WebAnswer WebClient::get(const std::string& url)
         if (cancelled)
             break;
         int running = 0;
-        if (curl_multi_perform(m.multi, &running) != CURLM_OK)
+        if (c.multi_perform(m.multi, &running) != CURLM_OK)
             break;
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(m.multi, &left))
+        while (CURLMsg* msg = c.multi_info_read(m.multi, &left))
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
                 result = msg->data.result;
                 finished = true;
             }
         if (!finished && running > 0)
-            curl_multi_poll(m.multi, nullptr, 0, longestPollMillis, nullptr);
+            c.multi_poll(m.multi, nullptr, 0, longestPollMillis, nullptr);
         else if (!finished)
             break;
     }
-    curl_multi_remove_handle(m.multi, easy);
+    c.multi_remove_handle(m.multi, easy);
 
     if (cancelled) {
         answer.failure = "the request was abandoned";
@@ -152,19 +228,19 @@ WebAnswer WebClient::get(const std::string& url)
     } else if (result == CURLE_OPERATION_TIMEDOUT) {
         answer.failure = "no answer came within " + std::to_string(m.limits.totalMillis / 1000) + " seconds";
     } else if (result != CURLE_OK) {
-        answer.failure = sentenceOf(result, detail);
+        answer.failure = sentenceOf(c, result, detail);
     } else {
         long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        c.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         curl_off_t retry = 0;
-        if (curl_easy_getinfo(easy, CURLINFO_RETRY_AFTER, &retry) == CURLE_OK && retry > 0)
+        if (c.easy_getinfo(easy, CURLINFO_RETRY_AFTER, &retry) == CURLE_OK && retry > 0)
             answer.retryAfter = static_cast<std::int64_t>(retry);
         answer.status = static_cast<int>(status);
         answer.body = std::move(m.body);
     }
     m.body.clear();
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
+    c.easy_cleanup(easy);
+    c.slist_free_all(headers);
     return answer;
 }
 
