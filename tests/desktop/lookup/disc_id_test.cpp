@@ -163,6 +163,9 @@ TEST(DiscId, OneDiscGivesOneIdThroughEveryMedium)
         EXPECT_EQ(id->musicBrainz, reference->musicBrainz) << disc;
         EXPECT_EQ(id->freedb, reference->freedb) << disc;
     }
+    // None of them names itself: the names of a folder's untagged files are its files' own.
+    for (const std::string& disc : {dir.file("album.cue"), dir.file("rip.toc"), dir.file("wav"), dir.file("flac")})
+        EXPECT_FALSE(hasOwnNames(openDisc(disc)->names())) << disc;
 }
 
 }  // namespace
