@@ -13,6 +13,7 @@
 
 #include "app/headless_player.h"
 #include "desktop/desktop.h"
+#include "desktop/lookup/lookup.h"
 #include "emulator/images/images.h"
 #include "emulator/machine.h"
 #include "emulator/media.h"
@@ -450,6 +451,32 @@ int fuzzImage(const std::uint8_t* data, std::size_t size)
     requireSoundLayout(media->layout());
     require(!media->inputFiles().empty(), "a disc lists the files it is read from");
     readEverySector(*media);
+    return 0;
+}
+
+int fuzzAnswer(const std::uint8_t* data, std::size_t size)
+{
+    // Tracks of 4.10, 2.50 and 3 seconds, numbered from 2.
+    static const DiscIdentity disc = [] {
+        DiscLayout l;
+        l.tracks = {{2, 150, 150, 0, {}}, {3, 460, 460, 0, {}}, {4, 660, 660, 0, {}}};
+        l.leadOut = 885;
+        return *discIdentityOf(l);
+    }();
+    std::string why;
+    const auto releases = releasesOf(textOf(data, size), why);
+    require(releases.has_value() || !why.empty(), "a refused answer says why");
+    if (!releases)
+        return 0;
+    require(releases->size() <= 200, "the releases read are bounded");
+    const ReleaseChoice choice = chooseRelease(*releases, disc);
+    if (!choice.release)
+        return 0;
+    require(choice.medium && static_cast<int>(choice.medium->tracks.size()) == disc.trackCount(),
+            "the medium chosen has the disc's track count");
+    const DiscNames names = mergedNames(DiscNames{}, namesOf(choice, disc));
+    for (const TrackNames& t : names.tracks)
+        require(t.number >= disc.firstTrack && t.number <= disc.lastTrack, "names go to the disc's own tracks");
     return 0;
 }
 

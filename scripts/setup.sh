@@ -58,6 +58,10 @@ packages=(
   desktop-file-utils
   appstream
   man-db
+  libdiscid-dev
+  libcurl4-openssl-dev
+  nlohmann-json3-dev
+  ca-certificates
 )
 
 if [ "${1:-}" = "--bench" ]; then

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/lookup/lookup.h"
 #include "platform/platform.h"
 #include "platform/title_bar.h"
 #include "state/player_state.h"
@@ -65,8 +66,10 @@ struct Announcement {
     bool operator==(const Announcement&) const = default;
 };
 
-// disc: the medium in the player's drive, or null (its names and lengths unknown).
-Announcement announcementOf(const NowPlaying& now, const Media* disc, std::uint32_t discCount);
+// disc: the medium in the player's drive, or null (its names and lengths
+// unknown); names: the names to tell of it, its own where null.
+Announcement announcementOf(const NowPlaying& now, const Media* disc, std::uint32_t discCount,
+                            const DiscNames* names = nullptr);
 
 // "ZEMOTRA", or while a disc is in play "track N/M: title - performer"
 // (the names where known, the numbers always).
@@ -108,6 +111,8 @@ public:
     void follow(const PlayerState& state);
     void showTitleOn(TitleBar* bar);  // shows "ZEMOTRA" on it now; null: the title is left alone
     void readDiscsWith(std::function<std::shared_ptr<const Media>(int drive)> discIn);
+    // Names found for discs that carry none (null: a disc's own names only).
+    void lookNamesUpWith(DiscLookup* lookup) { lookup_ = lookup; }
     // How a key joins the platform's queue and ends its waits: callable
     // from any thread (the bus asks from its own).
     void pushKeysWith(std::function<void(const std::string&)> push);
@@ -140,12 +145,16 @@ private:
     std::function<std::shared_ptr<const Media>(int)> discIn_;
     std::function<void(const std::string&)> push_;
     std::function<void()> tell_;
+    DiscLookup* lookup_ = nullptr;
 
     // the player's thread
     NowPlaying mine_;
     Announcement mineShown_;
     std::shared_ptr<const Media> disc_;
     std::uint32_t discCount_ = 0;
+    std::uint64_t lookupTicket_ = 0;    // the disc's lookup while it is not done, else 0
+    std::uint64_t lookupsSeen_ = 0;     // the looker-up's count of lookups done, when last looked at
+    std::optional<DiscNames> found_;  // the disc's names with those found for it
     int lastDiscReady_ = -1;
     int lastDrive_ = -1;
     SubQ staleQ_;                // the record as it stood when the disc was set up
@@ -197,6 +206,7 @@ struct DesktopOptions {
     bool mediaBus = false;         // join the session bus
     std::function<void(const std::string&)> pushKey;                // the realisation's, thread-safe
     std::function<std::shared_ptr<const Media>(int drive)> discIn;  // none with the real card
+    std::optional<LookupSettings> lookup;                           // none: no names are looked up
 };
 
 // What src/app builds around a player shown on a terminal or in a window.
@@ -211,6 +221,7 @@ public:
     std::vector<std::string> notices() const;
 
 private:
+    std::unique_ptr<DiscLookup> lookup_;
     PlayerWatch watch_;
     std::unique_ptr<Mpris> mpris_;
 };

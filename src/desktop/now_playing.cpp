@@ -85,7 +85,8 @@ NowPlaying nowPlayingOf(const PlayerState& s, const NowPlaying& before, bool fre
     return n;
 }
 
-Announcement announcementOf(const NowPlaying& now, const Media* disc, std::uint32_t discCount)
+Announcement announcementOf(const NowPlaying& now, const Media* disc, std::uint32_t discCount,
+                            const DiscNames* shownNames)
 {
     Announcement a;
     a.playback = now.playback;
@@ -95,7 +96,7 @@ Announcement announcementOf(const NowPlaying& now, const Media* disc, std::uint3
     a.shuffle = now.queuePlay;
     if (!disc || a.track == 0)
         return a;
-    const DiscNames& names = disc->names();
+    const DiscNames& names = shownNames ? *shownNames : disc->names();
     if (const TrackNames* t = names.track(a.track)) {
         a.title = printableText(t->title);
         a.performer = printableText(t->performer);

@@ -61,12 +61,14 @@ struct TrackNames {
     std::string title;
     std::string performer;
     std::string isrc;  // 12 characters, or ""
+    bool titleFromFileName = false;  // no tag gave one: the title is the file's name
 };
 struct DiscNames {
     std::string title;
     std::string performer;
     std::string catalogue;            // the MCN, 13 digits, or ""
     std::vector<TrackNames> tracks;   // only the tracks that have a name
+    bool titleFromFileName = false;   // no tag gave one: the title is the folder's name
     // The names of track n, or none.
     const TrackNames* track(int n) const
     {

@@ -304,7 +304,7 @@ std::shared_ptr<const Media> openAudioFolder(const std::string& path)
         inputs.push_back(file);
         // A track without a title is called by its file's name.
         names.tracks.push_back({number, tags.title.empty() ? nameText(fs::path(leaf).stem().string()) : tags.title,
-                                tags.artist, {}});
+                                tags.artist, {}, tags.title.empty()});
         if (names.title.empty())
             names.title = tags.album;
         if (!tags.artist.empty()) {
@@ -322,6 +322,7 @@ std::shared_ptr<const Media> openAudioFolder(const std::string& path)
         if (folder.filename().empty())
             folder = folder.parent_path();
         names.title = nameText(folder.filename().string());
+        names.titleFromFileName = true;
     }
     layout.leadOut = cursor;
     checkLayout(layout, path);
