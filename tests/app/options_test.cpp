@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +194,39 @@ TEST(CommandLine, HelpExplainsEveryOptionInALineOfItsOwn)
     }
     EXPECT_NE(usageText.find("press H for the list of keys"), std::string::npos);
     EXPECT_EQ(usageText.rfind("Usage: zemotra", 0), 0u);
+}
+
+// The manual page and the shell's completion name every option the help lists.
+TEST(CommandLine, TheManualPageAndTheCompletionNameEveryOption)
+{
+    const auto read = [](const std::string& name) {
+        std::ifstream in(std::string(ZEMO_INSTALLED_DATA) + "/" + name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string manual = read("zemotra.1");
+    const std::string completion = read("zemotra.bash-completion");
+    ASSERT_FALSE(manual.empty());
+    ASSERT_FALSE(completion.empty());
+    const std::regex option(R"((^|[ ,])(--?[a-zA-Z][-a-zA-Z]*))");
+    int options = 0;
+    std::istringstream lines(usageText);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) != 0)
+            continue;
+        const std::string names = line.substr(0, line.find("  ", 2));
+        for (auto m = std::sregex_iterator(names.begin(), names.end(), option); m != std::sregex_iterator(); ++m) {
+            const std::string name = (*m)[2];
+            ++options;
+            std::string roff;  // as the manual page writes it: every hyphen escaped
+            for (const char c : name)
+                roff += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(manual.find(roff), std::string::npos) << name << " is not in the manual page";
+            EXPECT_TRUE(std::regex_search(completion, std::regex("[ ']" + name + "[ '\\n]"))) << name << " is not completed";
+        }
+    }
+    EXPECT_GT(options, 20);
 }
 
 TEST(CommandLine, TakesADiscForEachPoweredDrive)
