@@ -13,7 +13,7 @@
 #include "emulator/images_test.h"
 #include "emulator/machine.h"
 #include "emulator/sinks/audio_feed.h"
-#include "emulator/sinks/sinks.h"
+#include "platform/sound/sinks.h"
 #include "emulator/sound_rig.h"
 
 namespace zemo {

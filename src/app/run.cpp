@@ -16,7 +16,7 @@
 #include "app/window_run.h"
 #include "desktop/desktop.h"
 #include "emulator/machine.h"
-#include "emulator/real_ports.h"
+#include "platform/ports/real_ports.h"
 #include "emulator/trace.h"
 #include "platform/files.h"
 #include "platform/pc_clock.h"

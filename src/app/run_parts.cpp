@@ -1,6 +1,6 @@
 #include "app/run_parts.h"
 
-#include "emulator/real_ports.h"
+#include "platform/ports/real_ports.h"
 
 namespace zemo {
 

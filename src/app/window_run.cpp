@@ -7,7 +7,7 @@
 #include "app/run.h"
 #include "desktop/desktop.h"
 #include "emulator/machine.h"
-#include "emulator/real_ports.h"
+#include "platform/ports/real_ports.h"
 #include "emulator/trace.h"
 #include "platform/pc_clock.h"
 #include "platform/system_environment.h"

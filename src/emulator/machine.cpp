@@ -18,7 +18,7 @@
 #include "emulator/card8255.h"
 #include "emulator/media.h"
 #include "emulator/sinks/audio_feed.h"
-#include "emulator/sinks/sinks.h"
+#include "platform/sound/sinks.h"
 #include "emulator/trace.h"
 
 namespace zemo {
@@ -650,7 +650,13 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
     m.buildSelections();
 
     if (!options.audioOut.empty())
-        m.fileFeed = std::make_unique<AudioFeed>(std::make_unique<WavSink>(options.audioOut), &m.mediaLock);
+    {
+        std::string error;
+        auto file = WavSink::open(options.audioOut, error);
+        if (!file)
+            throw MachineError(error);
+        m.fileFeed = std::make_unique<AudioFeed>(std::move(file), &m.mediaLock);
+    }
     if (!options.headless && !options.noAudio) {
         std::string why;
         if (auto device = openSoundDevice(options.soundDevice, why)) {

@@ -12,7 +12,7 @@
 
 #include "emulator/images_test.h"
 #include "emulator/machine.h"
-#include "emulator/sinks/sinks.h"
+#include "platform/sound/sinks.h"
 #include "emulator/sound_rig.h"
 
 namespace zemo {
@@ -27,10 +27,12 @@ TEST(EmulatedSinks, AWavFileHoldsExactlyTheSamplesGivenUnderAHeaderThatAgrees)
     const auto source = test::noise(7, 21);
     for (const std::size_t pieces : {1u, 3u, 7u}) {
         {
-            WavSink sink(dir.file("out.wav"));
+            std::string error;
+            const auto sink = WavSink::open(dir.file("out.wav"), error);
+            ASSERT_TRUE(sink) << error;
             const std::size_t step = source.size() / pieces;
             for (std::size_t i = 0; i < source.size(); i += step)
-                sink.play(std::span<const std::int16_t>(source).subspan(i, std::min(step, source.size() - i)));
+                sink->play(std::span<const std::int16_t>(source).subspan(i, std::min(step, source.size() - i)));
         }
         EXPECT_EQ(test::readWav(dir.file("out.wav")), source) << pieces << " pieces";
     }

@@ -14,7 +14,7 @@
 
 #include "emulator/audio.h"
 #include "emulator/bus_drive.h"
-#include "emulator/sinks/sinks.h"
+#include "platform/sound.h"
 #include "platform/platform.h"
 
 namespace zemo {
