@@ -21,6 +21,8 @@ struct Options {
     bool noTitle = false;  // leave the terminal's title alone
     bool noMpris = false;  // join no session bus
     bool window = false;  // the page in a desktop window
+    std::string audioOut;  // a WAV file of what the drives play, or ""
+    bool noAudio = false;  // no sound device (a shown player opens one)
     bool version = false;
     bool help = false;
     MachineOptions machine;

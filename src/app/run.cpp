@@ -66,15 +66,15 @@ int runOnTerminal(const Options& options, TraceFile* traceFile)
     // then says again what the machine and the desktop had to say.
     struct Restore {
         Terminal& terminal;
-        const Machine* machine;
+        const ShownCard& card;
         const Desktop& desktop;
-        std::string farewell() const { return farewellLines(machine, desktop); }
+        std::string farewell() const { return farewellLines(card, desktop); }
         ~Restore()
         {
             terminal.setFarewell(farewell());
             terminal.restore();
         }
-    } restore{*terminal, machine, desktop};
+    } restore{*terminal, card, desktop};
     terminal->setFarewell(restore.farewell());
 
     if (machine)

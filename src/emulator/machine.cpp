@@ -7,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -18,7 +17,6 @@
 #include "emulator/card8255.h"
 #include "emulator/media.h"
 #include "emulator/sinks/audio_feed.h"
-#include "platform/sound/sinks.h"
 #include "emulator/trace.h"
 
 namespace zemo {
@@ -28,33 +26,6 @@ namespace {
 constexpr std::int64_t busAccess = 1;        // every port access
 constexpr std::int64_t unansweredPoll = 100;  // a status poll that no drive will answer
 constexpr int driveSlots = 8;
-
-// The sound device asked for (see MachineOptions), or null with the reason.
-std::unique_ptr<SoundDevice> openSoundDevice(const std::string& which, std::string& why)
-{
-    const auto colon = which.find(':');
-    const std::string kind = which.substr(0, colon);
-    const std::string name = colon == std::string::npos ? "" : which.substr(colon + 1);
-    if (kind.empty() || kind == "pulse") {
-        try {
-            return std::make_unique<PulseSink>(name);
-        } catch (const SoundUnavailable& e) {
-            why = std::string("PulseAudio: ") + e.what();
-        }
-        if (kind == "pulse")
-            return nullptr;
-    }
-    if (kind.empty() || kind == "alsa") {
-        try {
-            return std::make_unique<AlsaSink>(name.empty() ? "default" : name);
-        } catch (const SoundUnavailable& e) {
-            why += std::string(why.empty() ? "" : "; ") + "ALSA: " + e.what();
-        }
-        return nullptr;
-    }
-    why = "no sound system named \"" + kind + "\"";
-    return nullptr;
-}
 
 void appendHex(std::string& line, std::uint8_t value)
 {
@@ -133,8 +104,6 @@ struct Machine::Impl {
     std::array<std::uint32_t, driveSlots> toldGeneration{};
     std::thread feeder;
 
-    std::vector<std::string> notices;
-
     // Drives of the PC's own behind the emulated ones (a CD drive): a few
     // times a second the machine looks whether their discs changed, and the
     // emulated drive takes the change as it takes the script's eject and
@@ -208,7 +177,8 @@ struct Machine::Impl {
         }
     }
 
-    Impl(MachineClock& c, Trace* t) : clock(c), trace(t) {}
+    Impl(MachineClock& c, Trace* t, const CdromDrives* drives) : clock(c), trace(t), cdroms(drives) {}
+    const CdromDrives* cdroms;
 
     std::unique_lock<std::mutex> guard()
     {
@@ -604,8 +574,8 @@ struct Machine::Impl {
     }
 };
 
-Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trace)
-    : impl_(std::make_unique<Impl>(clock, trace))
+Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trace, const CdromDrives* cdroms)
+    : impl_(std::make_unique<Impl>(clock, trace, cdroms))
 {
     if (options.cardBase < 0 || options.cardBase > 0xFFFF - 11)
         throw MachineError("the card address must leave room for its twelve ports below 0x10000");
@@ -633,7 +603,7 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
     std::array<std::shared_ptr<const Media>, driveSlots> discs{};
     if (!options.noDisc) {
         for (std::size_t k = 0; k < options.discs.size(); ++k)
-            discs[static_cast<std::size_t>(options.poweredDrives[k])] = openDisc(options.discs[k]);
+            discs[static_cast<std::size_t>(options.poweredDrives[k])] = openDisc(options.discs[k], cdroms);
         for (auto& disc : discs)
             if (!disc)
                 disc = builtInDisc();
@@ -649,26 +619,19 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
     }
     m.buildSelections();
 
-    if (!options.audioOut.empty())
-    {
-        std::string error;
-        auto file = WavSink::open(options.audioOut, error);
-        if (!file)
-            throw MachineError(error);
-        m.fileFeed = std::make_unique<AudioFeed>(std::move(file), &m.mediaLock);
-    }
-    if (!options.headless && !options.noAudio) {
-        std::string why;
-        if (auto device = openSoundDevice(options.soundDevice, why)) {
-            m.deviceFeed = std::make_unique<DeviceFeed>(std::move(device), clock, &m.mediaLock);
-        } else {
-            // Play goes on without sound, clocked by time.
-            m.notices.push_back("no sound device (" + why + "): playing on without sound");
-            std::fprintf(stderr, "zemotra: %s\n", m.notices.back().c_str());
-        }
-    }
     m.reselect();
-    if (m.deviceFeed) {
+    m.setQuick();
+}
+
+void Machine::hearThrough(MachineSound sound)
+{
+    Impl& m = *impl_;
+    if (sound.file) {
+        m.fileFeed = std::make_unique<AudioFeed>(std::move(sound.file), &m.mediaLock);
+        m.audioDue = 0;
+    }
+    if (sound.device) {
+        m.deviceFeed = std::make_unique<DeviceFeed>(std::move(sound.device), m.clock, &m.mediaLock);
         m.threaded = true;
         for (std::size_t i = 0; i < m.drives.size(); ++i)
             m.toldGeneration[i] = m.drives[i].audioGeneration();
@@ -678,12 +641,10 @@ Machine::Machine(const MachineOptions& options, MachineClock& clock, Trace* trac
             m.wake.notify_one();
         });
         m.feeder = std::thread([&m] { m.feedLoop(); });
+        for (const auto& tray : m.trays)
+            if (tray)
+                tray->soundLive(true);
     }
-    if (m.fileFeed)
-        m.audioDue = 0;
-    for (const auto& tray : m.trays)
-        if (tray)
-            tray->soundLive(m.threaded);
     m.setQuick();
 }
 
@@ -828,7 +789,7 @@ void Machine::insertDisc(int drive, const std::string& disc)
         return;
     std::shared_ptr<const Media> media;
     try {
-        media = openDisc(disc);
+        media = openDisc(disc, m.cdroms);
     } catch (const MachineError&) {
         media = unreadableDisc();
     }
@@ -905,13 +866,11 @@ void Machine::insertCard()
 
 void Machine::beep() { impl_->traceLine("beep"); }
 
-void Machine::checkDisc(const std::string& disc) { (void)openDisc(disc); }
-
 std::vector<std::string> Machine::notices() const
 {
     Impl& m = *impl_;
     auto held = m.guard();
-    std::vector<std::string> all = m.notices;
+    std::vector<std::string> all;
     for (const auto& tray : m.trays) {
         const std::string s = tray ? tray->notice() : "";
         if (!s.empty() && std::find(all.begin(), all.end(), s) == all.end())

@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 
+#include "app/sound.h"
 #include "emulator/bus_drive.h"
 #include "emulator/disc_kinds.h"
 #include "emulator/machine.h"
@@ -129,7 +130,6 @@ TEST(EmulatedAudio, ABadImageInsertedWhileRunningReadsAsADiscError)
     const test::SampleDiscs discs(dir);
     StepClock clock;
     MachineOptions o;
-    o.headless = true;
     Machine machine(o, clock, nullptr);
     Host host(machine, clock);
     for (const std::string& bad : {discs.badMsf, dir.file("gone.cue"), discs.t9Toc}) {
@@ -140,8 +140,7 @@ TEST(EmulatedAudio, ABadImageInsertedWhileRunningReadsAsADiscError)
         clock.passSeconds(3.5);
         EXPECT_EQ(host.discStatus(), 0x00) << "a good disc after " << bad;
     }
-    o.audioOut = dir.file("no/such/folder/out.wav");
-    EXPECT_THROW(Machine(o, clock, nullptr), MachineError);
+    EXPECT_THROW(openAudioFile(dir.file("no/such/folder/out.wav")), MachineError);
 }
 
 // A disc of the counting rip in memory: one track of ten and a half minutes.

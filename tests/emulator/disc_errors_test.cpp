@@ -21,6 +21,7 @@
 #include "emulator/machine.h"
 #include "nero_image.h"
 #include "support/program_copy.h"
+#include "platform/cdrom/linux_cdrom.h"
 
 namespace zemo {
 namespace {
@@ -85,7 +86,7 @@ Outcome finish(pid_t child, int outFd, int errFd)
     return o;
 }
 
-// Machine::checkDisc in a child: "ok", or the message it refused the disc with.
+// A disc opened in a child: "ok", or the message it refused the disc with.
 Outcome checkInChild(const std::string& disc, bool ordinaryUser)
 {
     int out[2], err[2];
@@ -101,7 +102,7 @@ Outcome checkInChild(const std::string& disc, bool ordinaryUser)
             becomeOrdinaryUser();
         std::string said = "ok";
         try {
-            Machine::checkDisc(disc);
+            (void)openDisc(disc, &linuxCdromDrives());
         } catch (const MachineError& e) {
             said = e.what();
         }
