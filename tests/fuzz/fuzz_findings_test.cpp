@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "emulator/machine.h"
 #include "emulator/media.h"
 #include "nero_image.h"
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <numeric>
 
-#include "emulator/machine.h"
+#include "emulator/media.h"
 #include "platform/quoted.h"
 
 namespace zemo {
