@@ -12,7 +12,7 @@
 #include "emulator/host.h"
 #include "emulator/images_test.h"
 #include "emulator/machine.h"
-#include "emulator/sinks/audio_feed.h"
+#include "emulator/audio_feed.h"
 #include "app/sound.h"
 #include "emulator/sound_rig.h"
 

@@ -1,8 +1,11 @@
 #pragma once
 
-// The emulated PC-bus card with its drives, as the player's PortIo.
-// Public face used by src/app and the tests; the parts live beside it
-// (card8255, bus drive, media, audio sinks, trace).
+// The emulated machine behind the player's PortIo: the PC-bus card with its
+// drives, their media, the sound they play and the trace of what crosses the
+// card. Its public face, for src/app and the tests; the parts live beside it:
+// the card (card.h), a drive (bus_drive.h) and its play clock
+// (play_clock.h), the trace (trace.h), the sound feed (sound_feed.h) and the
+// trays of the PC's own drives (trays.h).
 
 #include <cstdint>
 #include <memory>
@@ -80,7 +83,8 @@ public:
 
     // The disc in drive n, for what the desktop shows of it (its names, its
     // tracks' lengths): none when the drive has none or does not exist.
-    // Media never change, so the disc may be read on any thread.
+    // Asked on the player's thread; media never change, so the disc may then
+    // be read on any thread.
     std::shared_ptr<const Media> discIn(int drive) const;
 
 private:

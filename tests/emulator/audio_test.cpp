@@ -7,7 +7,7 @@
 #include "emulator/bus_drive.h"
 #include "emulator/disc_kinds.h"
 #include "emulator/machine.h"
-#include "emulator/sinks/audio_feed.h"
+#include "emulator/audio_feed.h"
 #include "emulator/host.h"
 #include "emulator/images_test.h"
 #include "emulator/sample_discs.h"
@@ -301,8 +301,8 @@ void send(BusDrive& d, std::int64_t now, std::vector<std::uint8_t> bytes)
 {
     bytes.insert(bytes.begin(), 0xFF);
     for (std::uint8_t b : bytes) {
-        d.setRequest(Request::sendStrobe, now, b);
-        d.setRequest(Request::idle, now, 0xFF);
+        d.setRequest(LinkRequest::sendStrobe, now, b);
+        d.setRequest(LinkRequest::idle, now, 0xFF);
     }
 }
 
