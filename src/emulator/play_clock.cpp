@@ -63,14 +63,17 @@ void PlayClock::correct(std::int64_t since, std::int64_t now)
 
 // ------------------------------------------------------------------ heard word
 
+// The parts are stored with release and loaded with acquire, so that a
+// reader that sees a part of the next word also sees the count it is being
+// written under (no fences: they cost nothing on x86 either way, and the
+// thread sanitizer follows this form).
 void HeardWord::post(const Word& w)
 {
     const std::uint32_t s = sequence_.load(std::memory_order_relaxed);
     sequence_.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    play_.store(w.play, std::memory_order_relaxed);
-    pairs_.store(w.pairs, std::memory_order_relaxed);
-    at_.store(w.at, std::memory_order_relaxed);
+    play_.store(w.play, std::memory_order_release);
+    pairs_.store(w.pairs, std::memory_order_release);
+    at_.store(w.at, std::memory_order_release);
     sequence_.store(s + 2, std::memory_order_release);
 }
 
@@ -80,9 +83,8 @@ bool HeardWord::take(Word& w)
     // Nothing new, or a word still being written: taken at the next look.
     if (before == taken_ || (before & 1) != 0)
         return false;
-    const Word read{play_.load(std::memory_order_relaxed), pairs_.load(std::memory_order_relaxed),
-                    at_.load(std::memory_order_relaxed)};
-    std::atomic_thread_fence(std::memory_order_acquire);
+    const Word read{play_.load(std::memory_order_acquire), pairs_.load(std::memory_order_acquire),
+                    at_.load(std::memory_order_acquire)};
     if (sequence_.load(std::memory_order_relaxed) != before)
         return false;
     taken_ = before;
