@@ -20,8 +20,9 @@
 #include "emulator/images_test.h"
 #include "emulator/machine.h"
 #include "nero_image.h"
-#include "support/program_copy.h"
 #include "platform/cdrom/linux_cdrom.h"
+#include "support/program_copy.h"
+#include "support/sanitizers.h"
 
 namespace zemo {
 namespace {
@@ -204,6 +205,9 @@ TEST(DiscErrors, EachIsOneLineNamingTheFileAndTheRealCauseAndNothingHangs)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.disc);
+        // This build's allocator lets libcdio free twice unnoticed.
+        if (c.names == "cdtext.nrg" && !test::doubleFreeEndsAProgram)
+            continue;
         const Outcome checked = checkInChild(c.disc, c.ordinaryUser);
         ASSERT_FALSE(checked.hung) << "the check waited";
         const std::string& message = checked.out;
