@@ -1,10 +1,10 @@
 #include "emulator/bus_drive.h"
 
-#include "platform/sound.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/sound.h"
 
 namespace zemo {
 

@@ -216,8 +216,9 @@ public:
     std::uint32_t clockCorrections() const { return corrections_; }
     // The sound device is the clock of the play while it sounds: by `at`,
     // `pairs` sample pairs of play `play` had been heard (fewer than none while
-    // the silence before its first frame still sounds). Any thread may say
-    // so, at any time; the drive takes it in at its next command, and the
+    // the silence before its first frame still sounds). The sound device's
+    // thread says so when it likes (one thread at a time: the word has one
+    // writer); the drive takes it in at its next command, and the
     // position, the Q record and the end of the play then follow it (without a
     // device, or while it is gone, the machine clock from the last such word on).
     void hear(std::uint32_t play, std::int64_t pairs, std::int64_t at) { heard_.post({play, pairs, at}); }

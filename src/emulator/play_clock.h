@@ -66,7 +66,7 @@ public:
         std::int64_t pairs = 0;
         std::int64_t at = 0;
     };
-    // The device's thread.
+    // The device's thread (one writer at a time).
     void post(const Word& w);
     // The drive's thread: true, with the word, when one has been posted since
     // the last take.
