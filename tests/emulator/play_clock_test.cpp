@@ -101,25 +101,31 @@ TEST(HeardWord, TakesTheLatestWordOnceAndNeverAHalfWrittenOne)
 
     // Posted as fast as a thread can, read as fast as another can: every
     // word read is one that was posted whole.
+    constexpr std::uint32_t words = 200'000;
+    std::atomic<bool> reading{false};
     std::atomic<bool> done{false};
     std::thread poster([&] {
-        for (std::uint32_t n = 1; n <= 200'000; ++n)
+        while (!reading)
+            std::this_thread::yield();
+        for (std::uint32_t n = 1; n <= words; ++n)
             w.post({n, static_cast<std::int64_t>(n) * 3, static_cast<std::int64_t>(n) * 7});
         done = true;
     });
     std::uint32_t last = 0;
-    int taken = 0;
-    while (!done) {
-        if (!w.take(got))
-            continue;
-        ++taken;
+    const auto check = [&] {
         ASSERT_EQ(got.pairs, static_cast<std::int64_t>(got.play) * 3);
         ASSERT_EQ(got.at, static_cast<std::int64_t>(got.play) * 7);
         ASSERT_GE(got.play, last);
         last = got.play;
-    }
+    };
+    reading = true;
+    while (!done)
+        if (w.take(got))
+            check();
     poster.join();
-    EXPECT_GT(taken, 0);
+    if (w.take(got))
+        check();
+    EXPECT_EQ(last, words) << "the last word posted is the last taken";
 }
 
 }  // namespace
