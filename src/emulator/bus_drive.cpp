@@ -325,11 +325,17 @@ void BusDrive::readSubQ(std::int64_t now)
 std::int64_t BusDrive::positionAnswerDue(std::int64_t now) const
 {
     if (framesPass(now)) {
-        // The next frame, counted from the start of the play, or of the
-        // lead-in before it (which lasts a whole number of frames, so the two
-        // keep one beat).
         const PlayClock& clock = mech_.clock;
         const std::int64_t lead = mech_.leadInPlay ? leadInPlay : 0;
+        // In the lead-in, a read after a read that told a position (the
+        // lead-in search, read after read) has the record under the head
+        // after the processing time, so the search lasts as it always did.
+        if (mech_.leadInPlay && clock.playedAt(now) < 0 && command_.before == 0x50 && !told_.atRest &&
+            (told_.record[0] & 0x0F) == 1)
+            return now + processingTime;
+        // Else the next frame, counted from the start of the play, or of the
+        // lead-in before it (which lasts a whole number of frames, so the two
+        // keep one beat).
         const std::int64_t nextFrame = (clock.playedAt(now) + lead) * framesPerSecond / 1'000'000 + 1;
         return clock.momentOf((nextFrame * 1'000'000 + framesPerSecond - 1) / framesPerSecond - lead);
     }

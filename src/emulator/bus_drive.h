@@ -63,7 +63,10 @@ public:
     // Timing of the drive, in microseconds. Its answers come when they are ready:
     //  - the status read (0x60) at once: the drive keeps its status byte ready;
     //  - a position read (0x50) with the next Q frame while frames pass under
-    //    the head (every 1/75 s, while it plays or passes the lead-in);
+    //    the head (every 1/75 s, while it plays or passes the lead-in), but
+    //    for a read in the lead-in right after a read that told a position:
+    //    the lead-in search reads back to back, and its reads are answered
+    //    after the processing time, so that the search lasts as it always did;
     //  - every other answer, and a position read at rest, after the drive's
     //    processing time: the busy read above all, which the lead-in search
     //    polls back to back, so that the search lasts as long as it always did;

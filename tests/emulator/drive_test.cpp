@@ -293,6 +293,23 @@ TEST(EmulatedDrive, TheIdleMainLoopIsPacedByItsPositionRead)
         EXPECT_GE(after[1] - after[0], pace);
     }
     {
+        SCOPED_TRACE("the lead-in search: read after read in the lead-in, every record in turn");
+        Bench b;
+        b.host.command({0x11}, 0, false);
+        b.clock.passSeconds(0.5);
+        b.host.command({0xC0}, 0, false);
+        b.clock.passSeconds(0.6);
+        const std::int64_t t0 = b.clock.now;
+        std::vector<std::uint8_t> reads(60, 0x50);
+        const auto at = turns(b, reads);
+        EXPECT_LT(at.front() - t0, 1'000'000 / 75 + 200) << "the first read: the next frame";
+        for (std::size_t k = 1; k < at.size(); ++k) {
+            EXPECT_GE(at[k] - at[k - 1], ready) << "read " << k;
+            EXPECT_LT(at[k] - at[k - 1], ready + 200) << "read " << k;
+        }
+        EXPECT_EQ(b.host.subQ()[0] & 0x0F, 1) << "still in the lead-in, its records";
+    }
+    {
         SCOPED_TRACE("no disc: nothing to tell, nothing to pace");
         Bench b;
         b.host.command({0x30, 0x80});
