@@ -51,6 +51,30 @@ float PcClock::secondsAtOnce()
     return secondsOf(tick);
 }
 
+// A wait on the clock alone rests once, until the tick that ends it (past
+// the day's last tick, the first after midnight), and not at every tick between: the same
+// readings at the same moments to the loop, one wake-up in place of nineteen.
+float PcClock::secondsPast(double start, double span)
+{
+    for (;;) {
+        const std::int64_t tick = tickNow();
+        const float r = secondsOf(tick);
+        if (std::floor(std::fabs(static_cast<double>(r) - start)) >= span) {
+            lastTick_ = tick;
+            activityAfterPause_ = clock_.activity();
+            return r;
+        }
+        // The first tick after this one whose reading ends the wait.
+        const auto lastOfDay = static_cast<std::int64_t>(std::floor(secondsPerDay / tickSeconds));
+        std::int64_t end = tick + 1;
+        while (end <= lastOfDay && std::floor(std::fabs(static_cast<double>(secondsOf(end)) - start)) < span)
+            ++end;
+        const double left = (static_cast<double>(end) * tickSeconds - clock_.timeOfDaySeconds()) * 1e6;
+        clock_.sleepUntil(clock_.nowMicros() + std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(left)) + 1,
+                                                                      sameTickPauseMicros));
+    }
+}
+
 float PcClock::secondsOf(std::int64_t tick)
 {
     // The last tick of the day must not round up to midnight.
