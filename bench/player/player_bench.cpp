@@ -1228,9 +1228,11 @@ bool reportWithSound(const std::string& binary, double seconds)
     if (cmus.playing.measured && cmus.playing.cpu > 0)
         std::printf("(playing, one after the other, the player's CPU is %.2f times cmus's)\n",
                     player.playing.cpu / cmus.playing.cpu);
-    const double wakeLimit = cmus.playing.measured ? std::min(100.0, cmus.playing.wakeups) : 100.0;
-    all &= report({"with sound, playing: wake-ups, all threads (cmus's, at most 100)", player.playing.wakeups,
-                   wakeLimit, "/s"});
+    // The wake-ups against cmus's in the same seconds too, where both played at once.
+    const bool atOnce = playerBeside.measured && cmusBeside.measured;
+    const double cmusWakeups = atOnce ? cmusBeside.wakeups : cmus.playing.measured ? cmus.playing.wakeups : 100.0;
+    all &= report({"with sound, playing: wake-ups, all threads (cmus's, at most 100)",
+                   atOnce ? playerBeside.wakeups : player.playing.wakeups, std::min(100.0, cmusWakeups), "/s"});
     if (cmus.playing.measured)
         all &= report({"with sound, playing: the server's CPU (cmus's)", player.playing.serverCpu * 100,
                        cmus.playing.serverCpu * 100, "%"});
