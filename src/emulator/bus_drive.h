@@ -68,8 +68,8 @@ public:
     //    the lead-in search reads back to back, and its reads are answered
     //    after the processing time, so that the search lasts as it always did;
     //  - every other answer, and a position read at rest, after the drive's
-    //    processing time: the busy read above all, which the lead-in search
-    //    polls back to back, so that the search lasts as long as it always did;
+    //    processing time: the busy read above all, which the waits for the
+    //    drive poll back to back;
     //  - the one loop that reads the drive at rest over and over with nothing
     //    to wait for, the idle main loop (a position read, then a status read,
     //    every turn), is paced by its position read: one that follows a status
