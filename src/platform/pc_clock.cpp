@@ -10,6 +10,8 @@ namespace {
 // A clock loop that reads the same tick again gives up this much time first.
 constexpr std::int64_t sameTickPauseMicros = 1000;
 constexpr double secondsPerDay = 86400.0;
+// The most ticks a wait on the clock alone rests at a time.
+constexpr std::int64_t restTicks = 2;
 
 }  // namespace
 
@@ -51,9 +53,10 @@ float PcClock::secondsAtOnce()
     return secondsOf(tick);
 }
 
-// A wait on the clock alone rests once, until the tick that ends it (past
-// the day's last tick, the first after midnight), and not at every tick between: the same
-// readings at the same moments to the loop, one wake-up in place of nineteen.
+// A wait on the clock alone rests from tick to tick two at a time, towards the
+// tick that ends it (past the day's last tick, the first after midnight): the
+// same readings at the same moments to the loop, half the wake-ups, and what
+// is drawn before a rest (a window's blinking cells) still keeps its pace.
 float PcClock::secondsPast(double start, double span)
 {
     for (;;) {
@@ -67,7 +70,8 @@ float PcClock::secondsPast(double start, double span)
         // The first tick after this one whose reading ends the wait.
         const auto lastOfDay = static_cast<std::int64_t>(std::floor(secondsPerDay / tickSeconds));
         std::int64_t end = tick + 1;
-        while (end <= lastOfDay && std::floor(std::fabs(static_cast<double>(secondsOf(end)) - start)) < span)
+        while (end < tick + restTicks && end <= lastOfDay &&
+               std::floor(std::fabs(static_cast<double>(secondsOf(end)) - start)) < span)
             ++end;
         const double left = (static_cast<double>(end) * tickSeconds - clock_.timeOfDaySeconds()) * 1e6;
         clock_.sleepUntil(clock_.nowMicros() + std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(left)) + 1,

@@ -125,8 +125,8 @@ struct CountedRests final : MachineClock {
 
 // A one-second wait on the clock alone ends at the reading, and the moment,
 // at which reading the clock over and over would end it, also across
-// midnight, with one rest in place of one a tick.
-TEST(PcClock, AOneSecondWaitRestsOnceAndEndsWhereReadingOverAndOverWould)
+// midnight, with a rest in two ticks in place of one a tick.
+TEST(PcClock, AOneSecondWaitRestsEveryOtherTickAndEndsWhereReadingOverAndOverWould)
 {
     for (const double start : {12 * 3600.0, 12 * 3600.0 + 0.7 * tick, 86399.5, 86399.99}) {
         SCOPED_TRACE(start);
@@ -143,7 +143,7 @@ TEST(PcClock, AOneSecondWaitRestsOnceAndEndsWhereReadingOverAndOverWould)
             const float ended = pc.secondsPast(pc.secondsAtOnce(), 1.0);
             EXPECT_EQ(ended, last) << "wait " << wait;
             EXPECT_EQ(counted.nowMicros(), spun.clock.nowMicros()) << "wait " << wait;
-            EXPECT_LE(counted.rests - restsBefore, 2) << "wait " << wait;
+            EXPECT_LE(counted.rests - restsBefore, 11) << "wait " << wait;
         }
     }
 }
