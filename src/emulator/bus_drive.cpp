@@ -4,18 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/bcd.h"
 #include "platform/sound.h"
 
 namespace zemo {
 
 namespace {
 
-constexpr std::uint8_t bcd(int n) { return static_cast<std::uint8_t>(((n / 10) << 4) | (n % 10)); }
-constexpr int unBcd(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
+constexpr std::uint8_t bcd(int n) { return static_cast<std::uint8_t>(toBcd(n)); }
 
 std::int32_t msfToFrame(const std::uint8_t* msf)
 {
-    return unBcd(msf[0]) * framesPerMinute + unBcd(msf[1]) * framesPerSecond + unBcd(msf[2]);
+    return fromBcd(msf[0]) * framesPerMinute + fromBcd(msf[1]) * framesPerSecond + fromBcd(msf[2]);
 }
 
 // Three BCD bytes of a frame count; frames past 99:59:74 show as 99:59:74.
@@ -426,8 +426,8 @@ void BusDrive::playTrackRange(std::int64_t now)
     if (!canMove(now))
         return;
     const DiscLayout& disc = *layout();
-    int first = unBcd(command_.params[0]);
-    const int last = unBcd(command_.params[1]);
+    int first = fromBcd(command_.params[0]);
+    const int last = fromBcd(command_.params[1]);
     if (first > disc.lastTrack() || last < first)
         return;  // refused
     first = std::max(first, disc.firstTrack());

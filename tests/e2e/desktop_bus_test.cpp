@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include "platform/bcd.h"
 #include "support/child.h"
 #include "support/session_bus.h"
 
@@ -150,10 +151,9 @@ double lastQSeconds(const std::string& trace)
         q.push_back(std::stoi(b, nullptr, 16));
     if (q.size() < 6)
         return -1;
-    const auto bcd = [](int v) { return (v >> 4) * 10 + (v & 15); };
     if (q[2] == 0)
         return 0;
-    return bcd(q[3]) * 60 + bcd(q[4]) + bcd(q[5]) / 75.0;
+    return fromBcd(q[3]) * 60 + fromBcd(q[4]) + fromBcd(q[5]) / 75.0;
 }
 
 // The Q record's place, held between two readings of the trace around playerctl's.

@@ -15,7 +15,6 @@
 namespace zemo {
 namespace {
 
-using test::bcd;
 using test::Host;
 using test::StepClock;
 using test::TempDir;
@@ -315,8 +314,8 @@ void send(BusDrive& d, std::int64_t now, std::vector<std::uint8_t> bytes)
 
 std::vector<std::uint8_t> msfBytes(std::int32_t f)
 {
-    return {static_cast<std::uint8_t>(bcd(f / 4500)), static_cast<std::uint8_t>(bcd(f / 75 % 60)),
-            static_cast<std::uint8_t>(bcd(f % 75))};
+    return {static_cast<std::uint8_t>(toBcd(f / 4500)), static_cast<std::uint8_t>(toBcd(f / 75 % 60)),
+            static_cast<std::uint8_t>(toBcd(f % 75))};
 }
 
 // One drive with the counting disc, its sound device, and the feeder's turns

@@ -42,8 +42,8 @@ struct DriveRun {
     }
     static std::vector<std::uint8_t> msf(std::int32_t f)
     {
-        return {static_cast<std::uint8_t>(bcd(f / 4500)), static_cast<std::uint8_t>(bcd(f / 75 % 60)),
-                static_cast<std::uint8_t>(bcd(f % 75))};
+        return {static_cast<std::uint8_t>(toBcd(f / 4500)), static_cast<std::uint8_t>(toBcd(f / 75 % 60)),
+                static_cast<std::uint8_t>(toBcd(f % 75))};
     }
     // The lead-out (bytes 16-18) and the last track (byte 123) of the TOC block.
     std::pair<std::int32_t, int> toc()

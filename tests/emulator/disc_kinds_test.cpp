@@ -41,23 +41,23 @@ void expectDisc(const std::string& disc, const std::vector<Track>& tracks, std::
         SCOPED_TRACE("track " + std::to_string(t.number));
         auto q = run.qAt(t.start);
         EXPECT_EQ(q[0], (t.control << 4) | 1) << "control nibble and ADR 1";
-        EXPECT_EQ(q[1], test::bcd(t.number));
+        EXPECT_EQ(q[1], toBcd(t.number));
         EXPECT_EQ(q[2], 1) << "index 1 at the start";
         q = run.qAt(t.start - 1);
         if (t.indexZero < t.start && t.number > 1) {
-            EXPECT_EQ(q[1], test::bcd(t.number)) << "the pre-gap is the track's";
+            EXPECT_EQ(q[1], toBcd(t.number)) << "the pre-gap is the track's";
             EXPECT_EQ(q[2], 0) << "index 0 in the pre-gap";
             EXPECT_EQ(test::qAbsolute(run.qAt(t.indexZero)), t.indexZero);
             EXPECT_EQ(run.qAt(t.indexZero)[2], 0);
             if (t.indexZero > 150) {
-                EXPECT_NE(run.qAt(t.indexZero - 1)[1], test::bcd(t.number)) << "the pre-gap starts where the sheet says";
+                EXPECT_NE(run.qAt(t.indexZero - 1)[1], toBcd(t.number)) << "the pre-gap starts where the sheet says";
             }
         } else if (t.number > 1) {
-            EXPECT_EQ(q[1], test::bcd(t.number - 1)) << "no pre-gap: the track before goes on to the start";
+            EXPECT_EQ(q[1], toBcd(t.number - 1)) << "no pre-gap: the track before goes on to the start";
         }
         for (std::size_t k = 0; k < t.indexes.size(); ++k) {
-            EXPECT_EQ(run.qAt(t.indexes[k])[2], test::bcd(static_cast<int>(k) + 2)) << "index " << k + 2;
-            EXPECT_EQ(run.qAt(t.indexes[k] - 1)[2], test::bcd(static_cast<int>(k) + 1));
+            EXPECT_EQ(run.qAt(t.indexes[k])[2], toBcd(static_cast<int>(k) + 2)) << "index " << k + 2;
+            EXPECT_EQ(run.qAt(t.indexes[k] - 1)[2], toBcd(static_cast<int>(k) + 1));
         }
     }
     ASSERT_EQ(sound.size(), static_cast<std::size_t>(leadOut - 150) * samplesPerSector);

@@ -15,11 +15,9 @@
 namespace zemo {
 namespace {
 
-using test::bcd;
 using test::Host;
 using test::qAbsolute;
 using test::StepClock;
-using test::unBcd;
 
 struct Bench {
     explicit Bench(MachineOptions o = {}) : machine(o, clock, &trace), host(machine, clock) {}
@@ -40,8 +38,8 @@ MachineOptions ofType(int type, int revision = 0)
 
 std::vector<std::uint8_t> msfBytes(int frame)
 {
-    return {static_cast<std::uint8_t>(bcd(frame / 4500)), static_cast<std::uint8_t>(bcd(frame / 75 % 60)),
-            static_cast<std::uint8_t>(bcd(frame % 75))};
+    return {static_cast<std::uint8_t>(toBcd(frame / 4500)), static_cast<std::uint8_t>(toBcd(frame / 75 % 60)),
+            static_cast<std::uint8_t>(toBcd(frame % 75))};
 }
 
 std::vector<std::uint8_t> playMsf(int from, int to, int channel = 0)
@@ -140,7 +138,7 @@ TEST(EmulatedDrive, SubQFollowsThePlayInTime)
             EXPECT_NEAR(qAbsolute(q), expected, 1) << "at " << s << " s";
             EXPECT_EQ(q[1], 0x03);
             EXPECT_EQ(q[2], 0x01);
-            EXPECT_EQ(unBcd(q[3]) * 4500 + unBcd(q[4]) * 75 + unBcd(q[5]), qAbsolute(q) - t3.start);
+            EXPECT_EQ(fromBcd(q[3]) * 4500 + fromBcd(q[4]) * 75 + fromBcd(q[5]), qAbsolute(q) - t3.start);
         }
     }
     EXPECT_LT(adrTwo, records);
@@ -308,13 +306,13 @@ TEST(EmulatedDrive, LeadInGivesTheTableOfContentsThenTrackOne)
         if (points.empty() || points.back() != q[2])
             points.push_back(q[2]);
         if (q[2] == 0xA1) {
-            lastTrackSeen = unBcd(q[7]);
+            lastTrackSeen = fromBcd(q[7]);
             break;
         }
     }
     std::vector<int> expected;
     for (const DiscTrack& t : disc().tracks)
-        expected.push_back(bcd(t.number));
+        expected.push_back(toBcd(t.number));
     expected.push_back(0xA0);
     expected.push_back(0xA1);
     EXPECT_EQ(points, expected);
@@ -339,7 +337,7 @@ TEST(EmulatedDrive, PlayRangesAreClampedOrRefused)
     const std::vector<Case> cases = {
         {"tracks 0-2 start at the first", {0xE8, 0x00, 0x02}, disc().tracks[0].start, disc().tracks[2].start},
         {"tracks 11-99 end at the lead-out", {0xE8, 0x11, 0x99}, disc().tracks[10].start, leadOut},
-        {"a start past the last track", {0xE8, static_cast<std::uint8_t>(bcd(last + 1)), 0x99}, -1, 0},
+        {"a start past the last track", {0xE8, static_cast<std::uint8_t>(toBcd(last + 1)), 0x99}, -1, 0},
         {"an MSF start at the lead-out", playMsf(leadOut, leadOut + 10), -1, 0},
         {"an MSF start after its end", playMsf(3000, 2000), -1, 0},
         {"an MSF end past the lead-out", playMsf(leadOut - 150, leadOut + 750), leadOut - 150, leadOut},

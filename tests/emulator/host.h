@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emulator/machine.h"
+#include "platform/bcd.h"
 
 namespace zemo::test {
 
@@ -129,12 +130,10 @@ private:
     int base_;
 };
 
-inline int bcd(int n) { return (n / 10) * 16 + n % 10; }
-inline int unBcd(int b) { return (b >> 4) * 10 + (b & 15); }
 // Absolute frame of the Q record's bytes 8-10.
 inline int qAbsolute(const std::vector<std::uint8_t>& q)
 {
-    return unBcd(q.at(7)) * 4500 + unBcd(q.at(8)) * 75 + unBcd(q.at(9));
+    return fromBcd(q.at(7)) * 4500 + fromBcd(q.at(8)) * 75 + fromBcd(q.at(9));
 }
 
 }  // namespace zemo::test

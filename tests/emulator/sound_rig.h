@@ -484,9 +484,9 @@ inline std::vector<std::uint8_t> playFrom(std::int32_t from, std::int32_t to)
 {
     std::vector<std::uint8_t> b{0xE0};
     for (const std::int32_t f : {from, to}) {
-        b.push_back(static_cast<std::uint8_t>(bcd(f / 4500)));
-        b.push_back(static_cast<std::uint8_t>(bcd(f / 75 % 60)));
-        b.push_back(static_cast<std::uint8_t>(bcd(f % 75)));
+        b.push_back(static_cast<std::uint8_t>(toBcd(f / 4500)));
+        b.push_back(static_cast<std::uint8_t>(toBcd(f / 75 % 60)));
+        b.push_back(static_cast<std::uint8_t>(toBcd(f % 75)));
     }
     return b;
 }

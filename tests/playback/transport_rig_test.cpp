@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/rig.h"
+#include "platform/bcd.h"
 
 namespace zemo {
 namespace {
@@ -56,7 +57,7 @@ std::string hex(int b)
     return text;
 }
 
-std::string bcdHex(int n) { return hex((n / 10) * 16 + n % 10); }
+std::string bcdHex(int n) { return hex(toBcd(n)); }
 
 // The disc end as the play commands carry it: a 2-second pre-gap, then the tracks.
 std::string discEnd(int trackSeconds)
