@@ -169,7 +169,7 @@ TEST(WavOut, ATerminalPlayerEndedByCtrlCSigtermOrAHangUpLeavesAFileOfWhatWasPlay
         // Two seconds of play and more, less the busy time of the play command.
         // The play from 00:00:00: two seconds of pre-gap, then the rip from its
         // first pair, for the three seconds and more it had played.
-        EXPECT_GE(samples.size() / 2, 3u * 44100) << "what was played is in the file";
+        EXPECT_GE(samples.size() / 2, 3u * cdSampleRate) << "what was played is in the file";
         const auto first = std::find_if(samples.begin(), samples.end(), [](std::int16_t v) { return v != 0; });
         EXPECT_EQ(first - samples.begin(), 2 * 75 * 1176);
         if (first != samples.end()) {

@@ -53,12 +53,12 @@ TEST(EmulatedAudio, TheRecordingHoldsThePlayedSpanOnEachChannelSettingThenSilenc
         r.clock.passSeconds(2.0);
         const auto out = r.samples();
         const auto want = test::mixed(test::slice(source, 10, 50), c.channel);
-        ASSERT_GE(out.size(), want.size() + 44100) << c.disc;
+        ASSERT_GE(out.size(), want.size() + cdSampleRate) << c.disc;
         EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin())) << c.disc << " channel " << int(c.channel);
         EXPECT_TRUE(allZero(out, want.size(), out.size())) << "silent after the end of the play";
         // The file runs as long as the machine did from the first sound: the
         // play started half a second after its command.
-        EXPECT_NEAR(static_cast<double>(out.size()) / 2 / 44100, r.clock.now / 1e6 - 0.5, 0.05) << c.disc;
+        EXPECT_NEAR(static_cast<double>(out.size()) / 2 / static_cast<double>(cdSampleRate), r.clock.now / 1e6 - 0.5, 0.05) << c.disc;
     }
 }
 
@@ -88,7 +88,7 @@ TEST(EmulatedAudio, APauseIsSilentAndPlayGoesOnFromTheSectorWhereItStopped)
         const auto resumed = std::find_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
                                           [](std::int16_t v) { return v != 0; });
         const auto gap = static_cast<std::size_t>(resumed - out.begin()) - first;
-        EXPECT_GE(gap, 2u * 44100 * 2) << "silence while paused and while the play starts again";
+        EXPECT_GE(gap, 2u * cdSampleRate * 2) << "silence while paused and while the play starts again";
         const auto after = test::slice(source, paused - 150, 250 - paused);
         ASSERT_GE(static_cast<std::size_t>(out.end() - resumed), after.size());
         EXPECT_TRUE(std::equal(after.begin(), after.end(), resumed)) << "on from the paused sector, none lost";
@@ -180,7 +180,7 @@ private:
 class FakeDevice final : public SoundDevice {
 public:
     FakeDevice(StepClock& clock, double ppm, std::int64_t startLatency)
-        : clock_(clock), rate_(44100.0 * (1 + ppm / 1e6)), latency_(startLatency)
+        : clock_(clock), rate_(static_cast<double>(cdSampleRate) * (1 + ppm / 1e6)), latency_(startLatency)
     {
     }
 
@@ -234,7 +234,7 @@ public:
         advance();
         std::int64_t early = 0;
         if (running_ && clock_.now < start_)
-            early = (start_ - clock_.now) * 44100 / 1'000'000;
+            early = (start_ - clock_.now) * cdSampleRate / 1'000'000;
         return handed_ - sounded_ + early;
     }
     void stop() override

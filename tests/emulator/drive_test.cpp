@@ -269,7 +269,7 @@ TEST(EmulatedDrive, ARecordAnsweredStaysReportedWhenTheSoundDeviceSetsTheClockBa
     const std::int32_t answered = at(now + 1'000'000 / 75 + 1);
     // The device says the play began 100 ms later than the drive's clock had it.
     const auto program = d.audioProgram();
-    d.hear(program.play, (now - program.playSince - 100'000) * 44'100 / 1'000'000, now);
+    d.hear(program.play, (now - program.playSince - 100'000) * cdSampleRate / 1'000'000, now);
     const std::int32_t after = at(now + 5'000);
     EXPECT_GE(after, answered - 1) << "the record went back " << answered - after << " frames";
 }

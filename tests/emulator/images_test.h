@@ -16,6 +16,7 @@
 
 #include "emulator/audio.h"
 #include "emulator/media.h"
+#include "platform/sound.h"
 
 namespace zemo::test {
 
@@ -92,7 +93,7 @@ inline std::vector<std::int16_t> countingRip(int sectors, std::int32_t first = s
 inline void writeSound(const std::string& path, int format, const std::vector<std::int16_t>& samples)
 {
     SF_INFO info{};
-    info.samplerate = 44100;
+    info.samplerate = cdSampleRate;
     info.channels = 2;
     info.format = format;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -124,7 +125,7 @@ inline std::vector<std::int16_t> readWav(const std::string& path)
     };
     if (bytes.size() < 44 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF" ||
         std::string(bytes.begin() + 36, bytes.begin() + 40) != "data" || u32(40) != bytes.size() - 44 ||
-        u32(4) != bytes.size() - 8 || u32(24) != 44100)
+        u32(4) != bytes.size() - 8 || u32(24) != cdSampleRate)
         throw std::runtime_error("not a complete 44.1 kHz WAV file: " + path);
     std::vector<std::int16_t> s((bytes.size() - 44) / 2);
     for (std::size_t i = 0; i < s.size(); ++i)

@@ -43,7 +43,7 @@ class Recorder {
 public:
     Recorder()
     {
-        pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, 44100, 2};
+        pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, cdSampleRate, 2};
         int error = 0;
         s_ = pa_simple_new(nullptr, "zemotra test", PA_STREAM_RECORD, nullptr, "what was played", &sampleFormat, nullptr,
                            nullptr, &error);
@@ -90,7 +90,7 @@ class KeepRunning {
 public:
     KeepRunning()
     {
-        pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, 44100, 2};
+        pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, cdSampleRate, 2};
         int error = 0;
         s_ = pa_simple_new(nullptr, "zemotra test", PA_STREAM_PLAYBACK, nullptr, "silence", &sampleFormat, nullptr, nullptr,
                            &error);
@@ -358,7 +358,7 @@ TEST(EmulatedSinks, ALongPlayOnASoundCardOfItsOwnRateHasNoGapAndTheQRecordStaysW
         recorder.stop();
         const Heard heard(recorder);
         std::ostringstream bad;
-        if (std::abs(heard.rate / 44100 - 1.002) > 0.0005)
+        if (std::abs(heard.rate / static_cast<double>(cdSampleRate) - 1.002) > 0.0005)
             return "the sink ran at " + std::to_string(heard.rate) + " pairs a second, not 0.2 % fast";
         if (heard.first.pair.frame != 150 || heard.first.pair.pair != 0)
             return "the play did not begin with its first sector";

@@ -51,7 +51,7 @@ DiscLayout layoutOfCueSheet(const FLAC__StreamMetadata_CueSheet& cue, int rate, 
 {
     const auto frameOf = [&](FLAC__uint64 samples) {
         // Past any disc: refused by the layout's check, without an overflow here.
-        const FLAC__uint64 at44 = std::min<FLAC__uint64>(samples, FLAC__uint64{1} << 40) * discRate /
+        const FLAC__uint64 at44 = std::min<FLAC__uint64>(samples, FLAC__uint64{1} << 40) * cdSampleRate /
                                   static_cast<FLAC__uint64>(rate);
         return standardPregap + static_cast<std::int32_t>(std::min<FLAC__uint64>(at44 / pairsPerSector, lastAddress));
     };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emulator/media.h"
+#include "platform/sound.h"
 
 namespace zemo {
 
@@ -20,8 +21,6 @@ namespace zemo {
 inline constexpr std::int64_t audioSectorBytes = 2352;
 inline constexpr std::int64_t bytesPerPair = 4;
 inline constexpr std::int64_t pairsPerSector = samplesPerSector / 2;
-// The sample rate of a disc.
-inline constexpr int discRate = 44100;
 
 class AudioSource {
 public:
