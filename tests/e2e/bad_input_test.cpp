@@ -163,6 +163,25 @@ TEST(BadInput, EachIsRefusedInOneLineAndNothingHangs)
          "zemotra: cannot read the script \"missing.txt\": there is no such file or directory", 2, 10},
         {"a script whose name moves the cursor", {h, s, "x\x1b[2J"}, "", {},
          "zemotra: cannot read the script \"x\\x1b[2J\": there is no such file or directory", 2, 10},
+        // A disc that cannot be read, in the script's words.
+        {"a disc that is not there", {h, s, "s.txt", "missing.cue"}, "", {},
+         "zemotra: cannot read the disc \"missing.cue\": there is no such file or directory", 2, 10},
+        {"a disc that is a FIFO", {h, s, "s.txt", "fifo.cue"}, "",
+         [](const fs::path& d) { mkfifo((d / "fifo.cue").c_str(), 0644); },
+         "zemotra: cannot read the disc \"fifo.cue\": it is not a regular file (a FIFO)", 2, 10},
+        {"a disc that is /dev/zero", {h, s, "s.txt", "/dev/zero"}, "", {},
+         "zemotra: cannot read the disc \"/dev/zero\": it is not a regular file (a character device)", 2, 10},
+        {"a cue sheet larger than a sheet is", {h, s, "s.txt", "big.cue"}, "",
+         [](const fs::path& d) {
+             writeFile(d / "big.cue", "REM\n");
+             fs::resize_file(d / "big.cue", 1024 * 1024 + 1);
+         },
+         "zemotra: cannot read the cue sheet \"big.cue\": it is larger than 1 MB", 2, 10},
+        {"a cue sheet's file that is not there", {h, s, "s.txt", "gone.cue"}, "",
+         [](const fs::path& d) { writeFile(d / "gone.cue", "FILE \"gone.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"); },
+         "zemotra: cannot read the file \"gone.bin\" named by the cue sheet \"gone.cue\" line 1: there is no such file "
+         "or directory",
+         2, 10},
         {"a bad script line", {h, s, "s.txt"}, "wait 1\nwait x\n", {},
          "zemotra: script \"s.txt\" line 2: wait needs a number of seconds from 0 to 10000000, not \"x\"", 2, 10},
         // Outputs that cannot be written at the start.

@@ -678,7 +678,7 @@ std::unique_ptr<AudioSource> openSoundFile(const std::string& path, SoundInfo* i
 {
     if (const std::string& missing = ff().missing; !missing.empty())
         throw MachineError("the audio file " + quotedName(path) + " cannot be decoded: " + missing);
-    const int fd = openRegularFile(path, "the audio file");
+    const int fd = openFileToRead(path, "the audio file");
     struct stat st {};
     ::fstat(fd, &st);
     auto decoder = std::make_unique<Decoder>(fd, static_cast<std::int64_t>(st.st_size));

@@ -367,7 +367,7 @@ std::vector<ScriptItem> readScriptFile(const std::string& path)
     std::string text;
     std::string why;
     if (!readRegularFile(path, longestScript, text, why))
-        throw ScriptError("cannot read the script " + quotedName(path) + ": " + why);
+        throw ScriptError(cannotRead("the script", path, why));
     return parseScript(text, path);
 }
 
