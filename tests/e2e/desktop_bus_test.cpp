@@ -26,6 +26,7 @@
 #include "platform/bcd.h"
 #include "support/child.h"
 #include "support/session_bus.h"
+#include "support/trace.h"
 
 namespace zemo {
 namespace {
@@ -141,14 +142,12 @@ struct Program {
 // in a pre-gap, where the time counts down to the track's start).
 double lastQSeconds(const std::string& trace)
 {
-    const auto at = trace.rfind(" cmd 50 -> 01 ");
-    if (at == std::string::npos)
+    const auto lines = testing::commandLines(trace, 0, [](const testing::TraceLine& l) {
+        return l.sent == "50" && l.answer.rfind("01 ", 0) == 0;
+    });
+    if (lines.empty())
         return -1;
-    std::istringstream bytes(trace.substr(at + 11, 30));
-    std::vector<int> q;
-    std::string b;
-    while (bytes >> b && q.size() < 10)
-        q.push_back(std::stoi(b, nullptr, 16));
+    std::vector<int> q = testing::bytesOf(lines.back().answer);
     if (q.size() < 6)
         return -1;
     if (q[2] == 0)
@@ -295,12 +294,9 @@ std::string property(const SessionBus& bus, const std::string& interface, const 
 std::vector<std::string> movesIn(const std::string& trace, std::size_t from)
 {
     std::vector<std::string> found;
-    std::istringstream lines(trace.substr(std::min(from, trace.size())));
-    std::string line;
-    while (std::getline(lines, line))
-        for (const char* move : {" cmd 10 ", " cmd E0 ", " cmd E8 "})
-            if (const auto at = line.find(move); at != std::string::npos)
-                found.push_back(line.substr(at + 5));
+    for (const std::string& move : testing::movesOf(trace, from))
+        if (move.rfind("10 ", 0) == 0 || move.rfind("E0 ", 0) == 0 || move.rfind("E8 ", 0) == 0)
+            found.push_back(move);
     return found;
 }
 

@@ -25,6 +25,7 @@
 #include "emulator/media.h"
 #include "support/child.h"
 #include "support/session_bus.h"
+#include "support/trace.h"
 #include "support/vt_screen.h"
 #include "support/web_server.h"
 
@@ -210,11 +211,7 @@ struct Program {
     }
     std::size_t countInTrace(const std::string& text) const
     {
-        const std::string t = trace();
-        std::size_t n = 0;
-        for (std::size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1))
-            ++n;
-        return n;
+        return static_cast<std::size_t>(testing::countOf(trace(), text));
     }
 };
 

@@ -35,7 +35,7 @@
 #include "emulator/images_test.h"
 #include "support/child.h"
 #include "support/sanitizers.h"
-#include "support/trace_commands.h"
+#include "support/trace.h"
 #include "support/vt_screen.h"
 
 namespace zemo {
