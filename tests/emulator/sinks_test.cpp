@@ -21,6 +21,31 @@ namespace {
 using test::TempDir;
 using namespace test;
 
+// A real-time sound path on a busy machine (the sanitizer run loads every core)
+// can miss a beat: `run` (its figures, then "" when the run held, or what went
+// wrong) must hold in one of three tries. Each failed try is said, and how many
+// tries it took: on the output and as the test's property "tries".
+template <class Run>
+void holdsInOneOfThree(Run run)
+{
+    constexpr int most = 3;
+    std::string failed, figures;
+    int tries = 0;
+    while (tries < most) {
+        ++tries;
+        failed = run(figures);
+        if (failed.empty())
+            break;
+        std::printf("try %d of %d: %s\n", tries, most, failed.c_str());
+    }
+    ::testing::Test::RecordProperty("tries", tries);
+    if (failed.empty())
+        std::printf("held in try %d of %d\n", tries, most);
+    EXPECT_EQ(failed, "") << "in none of " << most << " tries";
+    if (!figures.empty())
+        std::printf("%s\n", figures.c_str());
+}
+
 TEST(EmulatedSinks, AWavFileHoldsExactlyTheSamplesGivenUnderAHeaderThatAgrees)
 {
     TempDir dir;
@@ -176,16 +201,7 @@ TEST(EmulatedSinks, TheSoundSystemPlaysTheSectorsOfThePlayAndTheQRecordFollowsWh
             FAIL() << "no sound server to record from";
         GTEST_SKIP() << "no sound server";
     }
-    // A real-time sound path on a busy machine (the sanitizer run loads every
-    // core) can lose its recording once; the play must come back whole in one
-    // of three tries.
-    std::string failed;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        failed = playAndRecord();
-        if (failed.empty())
-            break;
-    }
-    EXPECT_EQ(failed, "");
+    holdsInOneOfThree([](std::string&) { return playAndRecord(); });
 }
 
 // One run of start, pause, release and skip; "" when it went as it should.
@@ -297,22 +313,6 @@ bool soundTestsRequired() { return std::getenv("ZEMO_SOUND_TEST") != nullptr; }
     } while (0)
 
 namespace {
-
-// A real-time sound path on a busy machine (the sanitizer run loads every core)
-// can miss a beat: a run must hold in one of three tries.
-template <class Run>
-void holdsInOneOfThree(Run run)
-{
-    std::string failed, figures;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        failed = run(figures);
-        if (failed.empty())
-            break;
-        std::printf("try %d: %s\n", attempt + 1, failed.c_str());
-    }
-    EXPECT_EQ(failed, "");
-    std::printf("%s\n", figures.c_str());
-}
 
 TEST(EmulatedSinks, TheQRecordNamesTheSectorHeardFromTheStartAfterAPauseAndAfterASkip)
 {
