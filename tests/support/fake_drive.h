@@ -3,7 +3,10 @@
 // Drives on the fake port that speak the byte handshake of a card at 0x300:
 // a powered drive acknowledges every strobe at once and answers from the
 // lists below; an unpowered one never acknowledges (and its waits cost the
-// fake clock time, so that a probe runs out quickly).
+// fake clock time, so that a probe runs out quickly). Last, the fixture of
+// the tests that talk to one: a player on the card with the drives behind it.
+
+#include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
@@ -253,5 +256,39 @@ private:
         return 0xFF;
     }
 };
+
+// A player (a TestPlayer or a WatchedPlayer) on the card at 0x300 with the
+// fake's drives behind it, as after power-on.
+template <class Harness>
+struct OnFakeDrive {
+    Harness t;
+    FakeDrive drive;
+    PlayerState& s = t.p.s;
+
+    OnFakeDrive()
+    {
+        FakeDrive::setUpLink(t);
+        drive.attach(t);
+    }
+    OnFakeDrive(const OnFakeDrive&) = delete;
+    OnFakeDrive& operator=(const OnFakeDrive&) = delete;
+
+    // Every command the drive took, the one still open too.
+    const std::vector<std::vector<int>>& commands()
+    {
+        drive.flush();
+        return drive.commands;
+    }
+    // Their command bytes, without the status and position reads.
+    std::vector<int> actions()
+    {
+        drive.flush();
+        return drive.actions();
+    }
+};
+
+// The same as the fixture of a test.
+template <class Harness>
+struct DriveTest : ::testing::Test, OnFakeDrive<Harness> {};
 
 }  // namespace zemo::test
