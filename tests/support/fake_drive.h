@@ -79,6 +79,11 @@ struct FakeDrive {
     std::vector<int> subQ = std::vector<int>(10, 0);
     std::vector<int> ident = std::vector<int>(52, 0x41);
     int busy = 0;
+    // What the status port shows while a strobe is out (2: the acknowledge).
+    int ack = 2;
+    // Each command's answer in place of the ones above, when set; a short list
+    // gives a short answer.
+    std::function<std::vector<int>(const std::vector<int>&)> respond;
 
     // Every command a powered drive took: command byte first, then its parameters.
     std::vector<std::vector<int>> commands;
@@ -125,6 +130,8 @@ struct FakeDrive {
     }
 
     void setIdentType(int type, int revision) { ident[51] = type * 16 + revision; }
+    // The control lines as the player last set them.
+    int controlLines() const { return control_; }
 
     int count(int commandByte) const
     {
@@ -174,8 +181,10 @@ private:
         return v;
     }
 
-    std::vector<int> respond(const std::vector<int>& c)
+    std::vector<int> answer(const std::vector<int>& c)
     {
+        if (respond)
+            return respond(c);
         switch (c[0]) {
         case 0x50: return subQ;
         case 0x60: return {next(statuses, 8)};
@@ -229,7 +238,7 @@ private:
             command_.push_back(data_);
         if (wantsByte) {
             if (!answered_ && !command_.empty()) {
-                const auto bytes = respond(command_);
+                const auto bytes = answer(command_);
                 pending_.assign(bytes.begin(), bytes.end());
                 finishCommand();
                 answered_ = true;
@@ -247,7 +256,7 @@ private:
             return static_cast<std::uint8_t>(data_);
         if (port == base + 1) {
             if (live())
-                return static_cast<std::uint8_t>((control_ & 1) ? 2 : 0);
+                return static_cast<std::uint8_t>((control_ & 1) ? ack : 0);
             // Nobody answers: let the wait run out in a thousand polls.
             if (clock_ && (control_ & 1))
                 clock_->micros += 1000;
