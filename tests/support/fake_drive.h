@@ -48,26 +48,7 @@ struct PromptKeys : FakeKeys {
 };
 
 // TestPlayer with those keys and that clock.
-struct WatchedPlayer {
-    FakePort port;
-    TextScreen screen;
-    PromptKeys keys;
-    SleepClock clock;
-    FakeSpeaker speaker;
-    FakeEnvironment env;
-    Random random;
-    Program program;
-    Player p{Platform{port, screen, keys, clock, speaker, env, random, program}};
-
-    WatchedPlayer() { giveStartTexts(p.s); }
-
-    std::string row(int r) const { return screen.rowText(screen.activePage(), r); }
-    std::string text(int r, int c, int n) const
-    {
-        return row(r).substr(static_cast<std::size_t>(c - 1), static_cast<std::size_t>(n));
-    }
-    const Cell& at(int r, int c) const { return screen.cell(screen.activePage(), r, c); }
-};
+using WatchedPlayer = FakePlayer<PromptKeys, SleepClock>;
 
 struct FakeDrive {
     static constexpr int base = 0x300;
