@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/child.h"
+#include "support/files.h"
 #include "support/program_copy.h"
 
 namespace zemo {
@@ -29,14 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
@@ -107,8 +100,8 @@ Outcome runProgram(const fs::path& dir, const std::vector<std::string>& args, do
     }
     o.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     o.status = testing::shellStatus(status);
-    o.out = readFile(dir / "out.txt");
-    o.err = readFile(dir / "err.txt");
+    o.out = testing::fileText(dir / "out.txt");
+    o.err = testing::fileText(dir / "err.txt");
     return o;
 }
 
@@ -232,14 +225,14 @@ TEST(BadInput, EachIsRefusedInOneLineAndNothingHangs)
             writeFile(folder.dir / "s.txt", row.script);
         if (row.setUp)
             row.setUp(folder.dir);
-        const std::string scriptBefore = readFile(folder.dir / "s.txt");
+        const std::string scriptBefore = testing::fileText(folder.dir / "s.txt");
         const Outcome o = runProgram(folder.dir, row.args, row.limitSeconds, row.fileSizeLimit);
         ASSERT_TRUE(o.ended) << "still running after " << row.limitSeconds << " s; said: " << o.err;
         EXPECT_EQ(o.status, row.status) << o.err;
         EXPECT_EQ(o.err, row.says.empty() ? "" : row.says + "\n");
-        EXPECT_EQ(readFile(folder.dir / "s.txt"), scriptBefore) << "the script is as it was";
+        EXPECT_EQ(testing::fileText(folder.dir / "s.txt"), scriptBefore) << "the script is as it was";
         if (fs::exists(folder.dir / "a.cue")) {
-            EXPECT_EQ(readFile(folder.dir / "a.cue").rfind("FILE \"a.bin\"", 0), 0u) << "the sheet is as it was";
+            EXPECT_EQ(testing::fileText(folder.dir / "a.cue").rfind("FILE \"a.bin\"", 0), 0u) << "the sheet is as it was";
         }
     }
 }

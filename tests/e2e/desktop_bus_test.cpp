@@ -116,12 +116,7 @@ TEST(DesktopBus, MediaKeysThroughMprisAreThePlayersKeys)
         _exit(127);
     }
 
-    const auto followed = [&] {
-        std::ifstream in(folder.path / "follow.txt");
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
+    const auto followed = [&] { return testing::fileText(folder.path / "follow.txt"); };
     for (int i = 0; i < 200 && followed().empty(); ++i)
         p.pump(50ms);
     EXPECT_EQ(followed(), "Playing\n") << "the follower sees the player";

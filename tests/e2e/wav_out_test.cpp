@@ -31,14 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The rip's pairs in the file: in order from the first to the last, nothing
 // missing or doubled; how many, or -1 with the reason.
 long ripPairsInOrder(const std::vector<std::int16_t>& s, std::string& why)
@@ -170,7 +162,7 @@ int runHeadless(const test::TempDir& dir, const std::string& wav, long limitByte
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    printed = readFile(err);
+    printed = testing::fileText(err);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -241,7 +241,7 @@ public:
         all.insert(all.end(), args.begin(), args.end());
         return Pty::run(dir, all, env, limits);
     }
-    std::string trace() const { return traceFile(dir / "t.txt"); }
+    std::string trace() const { return fileText(dir / "t.txt"); }
     bool traceHas(const std::string& text, std::size_t from = 0) const
     {
         return trace().find(text, from) != std::string::npos;

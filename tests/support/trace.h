@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
 
 namespace zemo::testing {
 
@@ -56,15 +56,6 @@ inline std::vector<TraceLine> traceLines(const std::string& trace, std::size_t f
     while (std::getline(in, line))
         lines.push_back(traceLineOf(line));
     return lines;
-}
-
-// The trace a program wrote to `file`: "" while there is none.
-inline std::string traceFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The commands' lines from `from` on that `keep` keeps.
