@@ -22,6 +22,7 @@
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/presenter.h"
 #include "platform/terminal/terminal.h"
+#include "platform/child_terminal.h"
 #include "support/pty.h"
 #include "support/vt_screen.h"
 
@@ -566,12 +567,9 @@ bool sameModes(const termios& a, const termios& b)
 // The player's side in the child: a screen with a mark, waiting for a key.
 [[noreturn]] void runWaiting()
 {
-    TextScreen screen;
-    RealClock clock;
-    std::string error;
-    auto t = Terminal::open(screen, clock, error);
-    if (!t)
-        _exit(3);
+    test::ChildTerminal child;
+    TextScreen& screen = child.screen;
+    std::unique_ptr<Terminal>& t = child.t;
     screen.print("READY");
     const bool got = t->keys().waitForKey(-1);
     const std::string key = t->keys().poll();
@@ -591,12 +589,10 @@ bool sameModes(const termios& a, const termios& b)
 // its time; the key reader's thread ends it when a key comes.
 [[noreturn]] void runKeyWake()
 {
-    TextScreen screen;
-    RealClock clock;
-    std::string error;
-    auto t = Terminal::open(screen, clock, error);
-    if (!t)
-        _exit(3);
+    test::ChildTerminal child;
+    TextScreen& screen = child.screen;
+    RealClock& clock = child.clock;
+    std::unique_ptr<Terminal>& t = child.t;
     const bool early = clock.sleepUntilKey(clock.nowMicros() + 20'000, clock.keysArrived());
     const std::uint64_t mark = clock.keysArrived();
     screen.print("READY");
@@ -668,12 +664,9 @@ TEST(TerminalPty, SignalsLeaveTheTerminalAsItWas)
 // words) is written below it, while a signal leaves nothing of the page.
 [[noreturn]] void runPromptLeftStanding(bool keep)
 {
-    TextScreen screen;
-    RealClock clock;
-    std::string error;
-    auto t = Terminal::open(screen, clock, error);
-    if (!t)
-        _exit(3);
+    test::ChildTerminal child;
+    TextScreen& screen = child.screen;
+    std::unique_ptr<Terminal>& t = child.t;
     screen.locate(22, 12);
     screen.print("Check Drive Power/Cables - Response timeout!  Retry? (Y/N)  ");
     t->present();

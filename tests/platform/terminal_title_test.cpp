@@ -18,6 +18,7 @@
 #include "platform/printable.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/title.h"
+#include "platform/child_terminal.h"
 #include "support/pty.h"
 
 namespace zemo::terminal {
@@ -90,12 +91,9 @@ TEST(TerminalTitle, NothingInANameGetsOutOfTheTitle)
 // The child: a title, then a wait for a key; "p" pushes one from another thread.
 [[noreturn]] void titledAndWaiting()
 {
-    TextScreen screen;
-    RealClock clock;
-    std::string error;
-    auto t = Terminal::open(screen, clock, error);
-    if (!t)
-        _exit(3);
+    test::ChildTerminal child;
+    TextScreen& screen = child.screen;
+    std::unique_ptr<Terminal>& t = child.t;
     t->setTitle("track 1/12");
     screen.print("READY");
     t->present();
