@@ -34,21 +34,7 @@ using testing::SessionBus;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A folder of the test's own, gone with it.
-struct Folder {
-    fs::path path;
-    explicit Folder(const std::string& name)
-        : path(fs::temp_directory_path() / ("zemo_" + name + "_" + std::to_string(getpid())))
-    {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using testing::Folder;
 
 // The player on a pseudo-terminal of 80x25, in its folder, on the bus at `busAddress`.
 struct Program : testing::PtyProgram {

@@ -36,20 +36,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-struct Folder {
-    fs::path path;
-    explicit Folder(const std::string& name)
-        : path(fs::temp_directory_path() / ("zemo_lookup_" + name + "_" + std::to_string(getpid())))
-    {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using testing::Folder;
 
 // A disc of three silent tracks of 40, 30 and 30 seconds, in a cue sheet
 // over a file with no sound in it (sparse), naming nothing; with `named`
@@ -198,19 +185,7 @@ TEST(LookupProgram, NamesReachTheTitleBarAndMprisNeverThePageAndTheCacheAnswersT
     EXPECT_EQ(server.requests().size(), 1u) << "the cache answered the second run";
 }
 
-// A port on 127.0.0.1 where nothing listens.
-int closedPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using testing::closedPort;
 
 TEST(LookupProgram, AServerThatFailsLeavesThePlayerPlayingWithOneNoticeAtMost)
 {

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace zemo::testing {
 
 // The bytes of `file`: "" while there is none.
@@ -17,5 +19,27 @@ inline std::string fileText(const std::filesystem::path& file)
     s << in.rdbuf();
     return s.str();
 }
+
+// A folder of the test's own, named for `name`, gone with it.
+class Folder {
+public:
+    explicit Folder(const std::string& name)
+    {
+        static int count = 0;
+        path = std::filesystem::temp_directory_path() /
+               ("zemo_" + name + "_" + std::to_string(getpid()) + "_" + std::to_string(++count));
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+
+    std::filesystem::path path;
+};
 
 }  // namespace zemo::testing

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/child.h"
+#include "support/files.h"
 #include "support/trace.h"
 #include "support/vt_screen.h"
 
@@ -214,13 +215,9 @@ public:
 
     // In a new folder of its own named for `name`, gone with it.
     explicit PtyProgram(const std::string& name = "pty", int rows = 25, int columns = 80)
-        : Pty(rows, columns), own_(true)
+        : Pty(rows, columns), own_(std::in_place, name)
     {
-        static int count = 0;
-        dir = std::filesystem::temp_directory_path() /
-              ("zemo_" + name + "_" + std::to_string(getpid()) + "_" + std::to_string(++count));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = own_->path;
     }
     // In the test's folder.
     explicit PtyProgram(InFolder folder, int rows = 25, int columns = 80) : Pty(rows, columns), dir(folder.path) {}
@@ -229,9 +226,6 @@ public:
         if (pid > 0)
             killAndReap(pid);
         pid = -1;
-        std::error_code ignored;
-        if (own_)
-            std::filesystem::remove_all(dir, ignored);
     }
     // Runs the program with `args` after its --trace t.txt.
     bool run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
@@ -258,7 +252,7 @@ public:
     }
 
 private:
-    bool own_ = false;
+    std::optional<Folder> own_;
 };
 
 }  // namespace zemo::testing
