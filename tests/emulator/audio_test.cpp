@@ -312,12 +312,6 @@ void send(BusDrive& d, std::int64_t now, std::vector<std::uint8_t> bytes)
     }
 }
 
-std::vector<std::uint8_t> msfBytes(std::int32_t f)
-{
-    return {static_cast<std::uint8_t>(toBcd(f / 4500)), static_cast<std::uint8_t>(toBcd(f / 75 % 60)),
-            static_cast<std::uint8_t>(toBcd(f % 75))};
-}
-
 // One drive with the counting disc, its sound device, and the feeder's turns
 // run as the feeder thread runs them (at the time each asks for, or at once
 // when the drive's program changes), with the Q record read every 2 ms as the
@@ -354,15 +348,7 @@ struct FeedRig {
         if (drives[0].audioGeneration() != generation)
             turn();
     }
-    void play(std::int32_t from, std::int32_t to)
-    {
-        std::vector<std::uint8_t> b{0xE0};
-        for (auto v : msfBytes(from))
-            b.push_back(v);
-        for (auto v : msfBytes(to))
-            b.push_back(v);
-        command(b);
-    }
+    void play(std::int32_t from, std::int32_t to) { command(test::playMsf(from, to)); }
     // The frame the Q record names now, or -1 (not a position record, not playing).
     std::int32_t q()
     {

@@ -36,21 +36,8 @@ MachineOptions ofType(int type, int revision = 0)
     return o;
 }
 
-std::vector<std::uint8_t> msfBytes(int frame)
-{
-    return {static_cast<std::uint8_t>(toBcd(frame / 4500)), static_cast<std::uint8_t>(toBcd(frame / 75 % 60)),
-            static_cast<std::uint8_t>(toBcd(frame % 75))};
-}
-
-std::vector<std::uint8_t> playMsf(int from, int to, int channel = 0)
-{
-    std::vector<std::uint8_t> c{static_cast<std::uint8_t>(0xE0 | channel)};
-    for (auto b : msfBytes(from))
-        c.push_back(b);
-    for (auto b : msfBytes(to))
-        c.push_back(b);
-    return c;
-}
+using test::msfBytes;
+using test::playMsf;
 
 const DiscLayout& disc() { return builtInDisc()->layout(); }
 

@@ -130,6 +130,24 @@ private:
     int base_;
 };
 
+// Frame f as a command carries it: minute, second and frame, in BCD.
+inline std::vector<std::uint8_t> msfBytes(std::int32_t f)
+{
+    return {static_cast<std::uint8_t>(toBcd(f / 4500)), static_cast<std::uint8_t>(toBcd(f / 75 % 60)),
+            static_cast<std::uint8_t>(toBcd(f % 75))};
+}
+
+// The play command from frame `from` to `to` on channel setting `channel`
+// (0 stereo, 1 left, 2 right).
+inline std::vector<std::uint8_t> playMsf(std::int32_t from, std::int32_t to, int channel = 0)
+{
+    std::vector<std::uint8_t> c{static_cast<std::uint8_t>(0xE0 | channel)};
+    for (const std::int32_t f : {from, to})
+        for (const std::uint8_t b : msfBytes(f))
+            c.push_back(b);
+    return c;
+}
+
 // Absolute frame of the Q record's bytes 8-10.
 inline int qAbsolute(const std::vector<std::uint8_t>& q)
 {

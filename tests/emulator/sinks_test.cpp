@@ -220,17 +220,17 @@ std::string startPauseSkip(const std::string& rip, const std::string& device, st
     RealHost host(*machine, clock);
     Reader reader{host, clock, {}, -1, 0};
     const std::int64_t start = clock.nowMicros();
-    host.command(playFrom(150, 150 + 3000));
+    host.command(playMsf(150, 150 + 3000));
     reader.readFor(3.0);
     const std::int64_t pause = clock.nowMicros();
     host.command({0x18});
     reader.readFor(0.8);
     const std::int32_t held = reader.now();
     const std::int64_t release = clock.nowMicros();
-    host.command(playFrom(held, 150 + 3000));
+    host.command(playMsf(held, 150 + 3000));
     reader.readFor(2.5);
     const std::int64_t skip = clock.nowMicros();
-    host.command(playFrom(2000, 150 + 3000));
+    host.command(playMsf(2000, 150 + 3000));
     reader.readFor(2.5);
     recorder.stop();
     machine.reset();
@@ -353,7 +353,7 @@ TEST(EmulatedSinks, ALongPlayOnASoundCardOfItsOwnRateHasNoGapAndTheQRecordStaysW
         RealHost host(machine, clock);
         Reader reader{host, clock, {}, -1, 0};
         const std::int64_t start = clock.nowMicros();
-        host.command(playFrom(150, 150 + sectors));
+        host.command(playMsf(150, 150 + sectors));
         reader.readFor(61.0);
         recorder.stop();
         const Heard heard(recorder);
@@ -395,7 +395,7 @@ std::string awayAndBack(PrivateServer& server, const std::string& rip, const std
     Reader reader{host, clock, {}, -1, 0};
     {
         TimedRecorder before(clock);
-        host.command(playFrom(150, 150 + 75 * 30));
+        host.command(playMsf(150, 150 + 75 * 30));
         reader.readFor(3.0);
         before.stop();
         const Heard heard(before);
@@ -487,7 +487,7 @@ TEST(EmulatedSinks, WithoutASoundDeviceTheMachineSaysSoInOneLineAndPlaysOnByTheC
         EXPECT_NE(notices[0].find("): playing on without sound"), std::string::npos) << notices[0];
         EXPECT_EQ(notices[0].find('\n'), std::string::npos);
         RealHost host(machine, clock);
-        host.command(playFrom(150, 150 + 75 * 60));
+        host.command(playMsf(150, 150 + 75 * 60));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_NEAR(test::qAbsolute(host.subQ()) - 150, 75, 8) << "a second of play after the busy time";
     }

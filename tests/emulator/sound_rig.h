@@ -480,17 +480,6 @@ inline std::string writeRip(const TempDir& dir, int sectors)
     return dir.file("rip.cue");
 }
 
-inline std::vector<std::uint8_t> playFrom(std::int32_t from, std::int32_t to)
-{
-    std::vector<std::uint8_t> b{0xE0};
-    for (const std::int32_t f : {from, to}) {
-        b.push_back(static_cast<std::uint8_t>(toBcd(f / 4500)));
-        b.push_back(static_cast<std::uint8_t>(toBcd(f / 75 % 60)));
-        b.push_back(static_cast<std::uint8_t>(toBcd(f % 75)));
-    }
-    return b;
-}
-
 // A machine with `disc` (the built-in one for "") as a shown player makes it:
 // heard through the sound device `device` names (see openSoundDevice) and,
 // when `wav` is given, the WAV file beside it. What the machine and its
