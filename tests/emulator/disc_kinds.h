@@ -24,19 +24,13 @@ namespace zemo::test {
 
 // One drive holding `disc`, on virtual time, its sound written to `wav`;
 // spun up (3.5 s on) unless asked otherwise.
-struct DriveRun {
-    StepClock clock;
-    std::unique_ptr<Machine> machine;
-    std::unique_ptr<Host> host;
+struct DriveRun : MachineRig {
     std::string wav;
 
-    DriveRun(const std::string& disc, const std::string& wavPath, bool spinUp = true) : wav(wavPath)
+    DriveRun(const std::string& disc, const std::string& wavPath, bool spinUp = true)
+        : MachineRig(holding(disc)), wav(wavPath)
     {
-        MachineOptions o;
-        o.discs = {disc};
-        machine = std::make_unique<Machine>(o, clock, nullptr);
         machine->hearThrough({openAudioFile(wavPath), nullptr});
-        host = std::make_unique<Host>(*machine, clock);
         if (spinUp)
             clock.passSeconds(3.5);
     }

@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "emulator/machine.h"
+#include "emulator/trace.h"
 #include "platform/bcd.h"
 
 namespace zemo::test {
@@ -128,6 +132,28 @@ private:
     Machine& m_;
     StepClock& clock_;
     int base_;
+};
+
+// The emulated machine on virtual time as the tests drive it: the card and
+// its drives as `options` have them, its trace in `out`, and the host's side
+// of the handshake.
+struct MachineRig {
+    explicit MachineRig(const MachineOptions& options = {})
+        : machine(std::make_unique<Machine>(options, clock, &trace)), host(std::make_unique<Host>(*machine, clock))
+    {
+    }
+    // One drive, holding `disc`.
+    static MachineOptions holding(const std::string& disc)
+    {
+        MachineOptions o;
+        o.discs = {disc};
+        return o;
+    }
+    StepClock clock;
+    std::ostringstream out;
+    Trace trace{out, clock};
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<Host> host;
 };
 
 // Frame f as a command carries it: minute, second and frame, in BCD.
