@@ -19,8 +19,10 @@ namespace zemo {
 
 // 16-bit stereo 44.1 kHz PCM. The header is brought up to date after every
 // write, so the file is complete at every moment: a run ended by a signal
-// leaves a file of what was played. Throws OutputFailed when a write fails (a
-// full disc, the file size limit); after a failure it writes nothing more.
+// leaves a file of what was played. Past the 4 GB a RIFF file can count (six
+// and three-quarter hours) it goes on as RF64. Throws OutputFailed when a
+// write fails (a full disc, the file size limit); after a failure it writes
+// nothing more.
 class WavSink final : public AudioSink {
     struct Made {};
 
@@ -32,6 +34,10 @@ public:
     WavSink(const WavSink&) = delete;
     WavSink& operator=(const WavSink&) = delete;
     void play(std::span<const std::int16_t> samples) override;
+    // Silence of `pairs` sample pairs, counted without being written: the file
+    // has a hole there, which reads as zeros and takes no room on the disc (a
+    // recording hours long is made in no time).
+    void skipSilence(std::int64_t pairs);
     std::int64_t pairsWritten() const { return bytes_ / 4; }
 
 private:
