@@ -76,8 +76,11 @@ private:
 };
 
 // A PCM device of ALSA ("default", or `device`), for a machine without a
-// sound server; the delay is the device's own (snd_pcm_delay). Throws
-// SoundUnavailable.
+// sound server; the delay is the device's own (snd_pcm_delay). Its calls are
+// made on a thread of its own and waited for a second at most: a device that
+// does not answer in time, or sounds nothing of what it holds for a second
+// (a plugin whose sound server stopped), is given up, and the program never
+// waits on it again. Throws SoundUnavailable.
 class AlsaSink final : public SoundDevice {
 public:
     explicit AlsaSink(const std::string& device = "default");
@@ -95,12 +98,13 @@ public:
     struct Pcm;
 
 private:
-    void open();
-    void lose();
-    void pass();
-    std::string device_;
-    std::unique_ptr<Pcm> pcm_;
-    std::vector<std::int16_t> pending_;  // handed over, not yet taken by the device
+    enum class Call { open, write, delay, stop };
+    // True once the call is answered in time and the device is still there.
+    bool ask(Call call, std::span<const std::int16_t> samples = {});
+    void giveUp();
+    void end();
+    std::shared_ptr<Pcm> pcm_;  // held by the device's thread too
+    bool lost_ = true;
     std::int64_t bufferPairs_ = 0;
 };
 
