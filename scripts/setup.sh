@@ -41,6 +41,7 @@ packages=(
   console-setup-linux
   xvfb
   xdotool
+  openbox
   x11-apps
   libxtst-dev
   libxdamage-dev

@@ -71,7 +71,7 @@ int runInWindow(const Options& options, TraceFile* traceFile)
         }
     } close{*window, clock, machine, desktop};
     // What changed is shown before every sleep, as on the terminal.
-    clock.setBeforeSleep([w = window.get()] { w->present(); });
+    clock.setBeforeSleep([w = window.get()] { w->beforeSleep(); });
 
     if (machine)
         window->onBeep([machine] { machine->beep(); });

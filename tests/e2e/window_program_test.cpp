@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -403,6 +404,7 @@ TEST(WindowProgram, EndsAsQDoesWhenClosedOrSignalled)
         {"the close button", 0, {}},
         {"SIGTERM", SIGTERM, {}},
         {"SIGINT", SIGINT, {}},
+        {"SIGHUP", SIGHUP, {}},
         {"Ctrl-C", 0, {"ctrl+c"}},
         {"Q", 0, {"q"}},
     };
@@ -422,6 +424,85 @@ TEST(WindowProgram, EndsAsQDoesWhenClosedOrSignalled)
         ASSERT_TRUE(p.ended()) << "still running";
         EXPECT_EQ(p.status, 0) << p.output();
         EXPECT_EQ(p.output(), "");
+    }
+}
+
+// A window manager destroys the window (as openbox does for `xdotool
+// windowclose`): every time, while the player starts or plays, it ends at
+// once with one line, never left waiting on the display for the window it
+// no longer has. Twenty players on one desktop, closed one after another.
+TEST(WindowProgram, AWindowTheWindowManagerDestroysEndsItEveryTime)
+{
+    VirtualDisplay display(1600, 1200);
+    NEED_DISPLAY(display);
+    if (!display.manage())
+        GTEST_SKIP() << "no window manager (openbox; scripts/setup.sh installs it)";
+    constexpr int players = 20;
+    std::vector<std::unique_ptr<WindowProgram>> all;
+    for (int i = 0; i < players; ++i) {
+        all.push_back(std::make_unique<WindowProgram>(display, std::vector<std::string>{}));
+        ASSERT_NE(all.back()->window, 0u) << all.back()->output();
+    }
+    for (int i = 0; i < players; ++i) {
+        SCOPED_TRACE("player " + std::to_string(i + 1));
+        WindowProgram& p = *all[static_cast<std::size_t>(i)];
+        // The first half while they start (the drive searched for, the disc
+        // set up), the rest while they play.
+        if (i >= players / 2) {
+            ASSERT_TRUE(p.traced(playing)) << p.output();
+        }
+        const auto closed = Clock::now();
+        ASSERT_EQ(display.run({"xdotool", "windowclose", std::to_string(p.window)}), 0);
+        ASSERT_TRUE(p.ended(2s)) << "still running 2 s after its window was destroyed";
+        EXPECT_LT(Clock::now() - closed, 2s);
+        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(p.output(), "zemotra: the display has closed the window\n");
+        const std::string trace = p.trace();
+        EXPECT_TRUE(trace.empty() || trace.back() == '\n') << "the trace ends in a whole line";
+    }
+}
+
+// An X server that has stopped answering (stopped, here) holds the player in
+// a wait for its answer: SIGTERM, SIGINT and SIGHUP still end it, as Q does,
+// within two seconds, its trace written whole.
+TEST(WindowProgram, ASignalEndsItWhileTheDisplayDoesNotAnswer)
+{
+    VirtualDisplay display(1024, 768);
+    NEED_DISPLAY(display);
+    if (!display.manage())
+        GTEST_SKIP() << "no window manager (openbox; scripts/setup.sh installs it)";
+    const std::pair<const char*, int> signals[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    std::vector<std::unique_ptr<WindowProgram>> all;
+    for (std::size_t i = 0; i < std::size(signals); ++i) {
+        all.push_back(std::make_unique<WindowProgram>(display, std::vector<std::string>{}));
+        ASSERT_NE(all.back()->window, 0u) << all.back()->output();
+    }
+    for (const auto& p : all)
+        ASSERT_TRUE(p->traced(playing)) << p->output();
+    display.stop();
+    // Each draws its readout within the second, and waits there.
+    std::this_thread::sleep_for(1500ms);
+    const auto sent = Clock::now();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        kill(all[i]->pid, signals[i].second);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(signals[i].first);
+        WindowProgram& p = *all[i];
+        EXPECT_TRUE(p.ended(std::chrono::duration_cast<std::chrono::milliseconds>(sent + 2s - Clock::now())))
+            << "still running 2 s after the signal";
+    }
+    display.resume();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(signals[i].first);
+        WindowProgram& p = *all[i];
+        if (p.pid > 0) {
+            ASSERT_TRUE(p.ended()) << "still running with the display back";
+        }
+        EXPECT_EQ(p.status, 0) << p.output();
+        EXPECT_EQ(p.output(), "");
+        const std::string trace = p.trace();
+        EXPECT_NE(trace.find(playing), std::string::npos);
+        EXPECT_EQ(trace.back(), '\n') << "the trace ends in a whole line";
     }
 }
 

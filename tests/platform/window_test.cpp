@@ -203,6 +203,7 @@ TEST_F(WindowFixture, ClosingCtrlCAndSignalsEndTheProgram)
         {"Ctrl-C", 0, "ctrl+c"},
         {"SIGTERM", SIGTERM, nullptr},
         {"SIGINT", SIGINT, nullptr},
+        {"SIGHUP", SIGHUP, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,9 +222,11 @@ TEST_F(WindowFixture, ClosingCtrlCAndSignalsEndTheProgram)
         display.reset();
     }
     // The signals are the program's own again.
-    struct sigaction now{};
-    sigaction(SIGTERM, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction now{};
+        sigaction(sig, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << sig;
+    }
 }
 
 TEST_F(WindowFixture, TheBeepIsASquareToneAndReported)

@@ -121,14 +121,66 @@ public:
         name_ = ":" + number.substr(0, number.find('\n'));
     }
     ~VirtualDisplay() { end(); }
-    // The X server goes away, as a crashed one or one whose session ended.
+    // The X server goes away, as a crashed one or one whose session ended
+    // (its window manager first).
     void end()
     {
+        if (manager_ > 0) {
+            resume();
+            kill(manager_, SIGTERM);
+            waitpid(manager_, nullptr, 0);
+        }
+        manager_ = -1;
         if (pid_ > 0) {
+            resume();
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
         pid_ = -1;
+    }
+
+    // A window manager on the display, as a desktop has one (openbox: it
+    // frames each window and closes it when told); false when none runs.
+    bool manage()
+    {
+        if (!ok() || !haveProgram("openbox"))
+            return false;
+        manager_ = fork();
+        if (manager_ == 0) {
+            setenv("DISPLAY", name_.c_str(), 1);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // It runs once it has named itself on the root window.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            if (managed())
+                return true;
+            if (waitpid(manager_, nullptr, WNOHANG) == manager_) {
+                manager_ = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The X server stops answering (as one stopped by a debugger, or
+    // starved), and answers again.
+    void stop()
+    {
+        if (pid_ > 0 && !stopped_)
+            stopped_ = kill(pid_, SIGSTOP) == 0;
+    }
+    void resume()
+    {
+        if (pid_ > 0 && stopped_)
+            kill(pid_, SIGCONT);
+        stopped_ = false;
     }
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -258,7 +310,30 @@ public:
     }
 
 private:
+    // Whether a window manager has named itself on the root window.
+    bool managed() const
+    {
+        Display* d = XOpenDisplay(name_.c_str());
+        if (!d)
+            return false;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const bool named = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False),
+                                              0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data)
+                == Success
+            && count == 1;
+        if (data)
+            XFree(data);
+        XCloseDisplay(d);
+        return named;
+    }
+
     pid_t pid_ = -1;
+    pid_t manager_ = -1;
+    bool stopped_ = false;
     std::string name_;
     std::string why_;
 };

@@ -46,9 +46,13 @@ double RealClock::timeOfDaySeconds()
 void RealClock::runBeforeSleep()
 {
     if (beforeSleep_ && !inHook_) {
+        // The hook may end the program (a signal): it is free to run again after.
+        struct Leave {
+            bool& in;
+            ~Leave() { in = false; }
+        } leave{inHook_};
         inHook_ = true;
         beforeSleep_();
-        inHook_ = false;
     }
 }
 

@@ -25,6 +25,7 @@
 
 #include "platform/function_keys.h"
 #include "platform/window/beep.h"
+#include "platform/window/display_cutoff.h"
 #include "platform/window/font.h"
 #include "platform/window/frame_record.h"
 #include "platform/window/key_map.h"
@@ -37,6 +38,7 @@ namespace {
 using window::Area;
 using window::Beeper;
 using window::Cp437Font;
+using window::DisplayCutoff;
 using window::FrameRecord;
 using window::KeyMapper;
 using window::PageRenderer;
@@ -55,13 +57,15 @@ constexpr double desktopShare = 0.9;
 
 volatile sig_atomic_t endSignalled = 0;
 int wakePipe[2] = {-1, -1};
+// Where a signal tells the display's cutoff that the program is to end (-1: none).
+volatile sig_atomic_t cutoffFd = -1;
 bool windowOpen = false;
 // The display closed the connection, or refused a request for the window
 // (someone destroyed it): the window is gone, and the program ends.
 std::atomic<bool> displayLost{false};
 
-constexpr std::array<int, 2> endingSignals{SIGINT, SIGTERM};
-static_assert(endingSignals.size() == 2);
+constexpr std::array<int, 3> endingSignals{SIGINT, SIGTERM, SIGHUP};
+static_assert(endingSignals.size() == 3);
 struct sigaction previousActions[endingSignals.size()];
 bool signalTaken[endingSignals.size()] = {};
 
@@ -75,11 +79,18 @@ void wake()
     errno = saved;
 }
 
-// SIGINT and SIGTERM end the program as "Q" does, at the next key read.
+// SIGINT, SIGTERM and SIGHUP end the program as "Q" does, at the next key
+// read or wait; a display that holds it meanwhile is soon cut off.
 void onEndingSignal(int)
 {
     endSignalled = 1;
     wake();
+    const int saved = errno;
+    if (const int fd = cutoffFd; fd >= 0) {
+        const char b = 'e';
+        [[maybe_unused]] const ssize_t n = ::write(fd, &b, 1);
+    }
+    errno = saved;
 }
 
 void takeSignals()
@@ -141,15 +152,17 @@ void onXConnectionExit(Display*, void*)
     }
 }
 
-// Destroys the window; false when the connection was lost on the way (SDL's
-// display is then given up as it is, its lock perhaps still held).
-bool destroyWhileDisplayAnswers(SDL_Window* window)
+// Destroys the window and closes SDL's display; false when the connection
+// was lost (or cut) on the way: SDL's display is then given up as it is,
+// its lock perhaps still held.
+bool closeWhileDisplayAnswers(SDL_Window* window)
 {
     sigjmp_buf escape;
     if (sigsetjmp(escape, 0) != 0)
         return false;
     displayWaitEscape = &escape;
     SDL_DestroyWindow(window);
+    SDL_Quit();
     displayWaitEscape = nullptr;
     return true;
 }
@@ -330,6 +343,10 @@ public:
             x11Window_ = info.info.x11.window;
             XSetIOErrorExitHandler(display, onXConnectionExit, nullptr);
             watch_ = std::make_unique<InputWatch>(ConnectionNumber(display), clock_);
+            cutoff_ = std::make_unique<DisplayCutoff>(ConnectionNumber(display));
+            cutoffFd = cutoff_->endingFd();
+            // Every event of the display's own as well: the window destroyed by another client.
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         }
         SDL_StartTextInput();
     }
@@ -424,6 +441,9 @@ public:
     {
         if (!window_)
             return;
+        // From here the display has a moment to let the program go.
+        if (cutoff_)
+            cutoff_->ending();
         {
             const std::lock_guard<std::mutex> held(pushLock_);
             pushClosed_ = true;  // no key pushed from now on writes to the pipe closed here
@@ -433,13 +453,16 @@ public:
         if (shadow_)
             SDL_FreeSurface(shadow_);
         shadow_ = nullptr;
-        // A display that has gone away is not spoken to again.
-        if (!connectionLost) {
+        // A display that has gone away is not spoken to again, and a window
+        // that another client destroyed is not destroyed again: SDL would
+        // wait for ever on the display for the window to be hidden first.
+        if (!connectionLost && !displayLost) {
             SDL_StopTextInput();
-            if (destroyWhileDisplayAnswers(window_))
-                SDL_Quit();
+            closeWhileDisplayAnswers(window_);
         }
         window_ = nullptr;
+        cutoffFd = -1;
+        cutoff_.reset();
         giveXHandlersBack();
         giveSignalsBack();
         for (int& fd : wakePipe) {
@@ -501,6 +524,14 @@ public:
                 }
             }
         }
+    }
+
+    // Before every sleep: what changed is shown, and a signal or the window
+    // gone ends the program at once (a wait on the drive reads no keys).
+    void beforeSleep() override
+    {
+        present();
+        endIfGone();
     }
 
     void beep()
@@ -575,6 +606,13 @@ private:
             mapper_.settle(typed_);
             endAsked_ = true;
             break;
+        case SDL_SYSWMEVENT:
+            if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11) {
+                const XEvent& x = e.syswm.msg->msg.x11.event;
+                if (x.type == DestroyNotify && x.xdestroywindow.window == x11Window_)
+                    displayLost = true;  // by another client: the window is gone
+            }
+            break;
         case SDL_WINDOWEVENT:
             mapper_.settle(typed_);
             switch (e.window.event) {
@@ -606,12 +644,20 @@ private:
                 queue_.push_back(keys_.functionKeys_.translate(k));
     }
 
-    // The window closed, Ctrl-C, SIGINT or SIGTERM: the program ends as "Q" ends it.
-    void endIfAsked()
+    // SIGINT, SIGTERM or SIGHUP: the program ends as "Q" ends it (a display
+    // cut off for a signal is no failure). The window gone: it stops.
+    void endIfGone()
     {
+        if (endSignalled)
+            throw ProgramEnd{};
         if (displayLost)
             throw OutputFailed{"the display has closed the window"};
-        if (endAsked_ || endSignalled)
+    }
+    // The same, and the window closed or Ctrl-C typed, which are read as keys are.
+    void endIfAsked()
+    {
+        endIfGone();
+        if (endAsked_)
             throw ProgramEnd{};
     }
 
@@ -673,6 +719,7 @@ private:
     std::vector<SDL_Rect> rects_;
     std::optional<FrameRecord> record_;
     std::unique_ptr<InputWatch> watch_;
+    std::unique_ptr<DisplayCutoff> cutoff_;
     KeyMapper mapper_;
     std::vector<std::string> typed_;
     std::deque<std::string> queue_;

@@ -3,8 +3,9 @@
 // The PC's screen, keyboard and speaker realised in a desktop window (SDL2):
 // the visible page in a VGA 8x16 font through the sixteen palette registers,
 // blinking as the VGA blinks; the desktop's keys as PC keys; the beep as a
-// short tone. Closing the window, SIGINT and SIGTERM end the program as "Q"
-// does: the next key read ends it (Program.end).
+// short tone. Closing the window, SIGINT, SIGTERM and SIGHUP end the program
+// as "Q" does: the next key read or wait ends it (Program.end). Once it is to
+// end, a display that holds it longer than a moment is cut off.
 
 #include <functional>
 #include <memory>
@@ -36,6 +37,9 @@ public:
     virtual Speaker& speaker() = 0;
     // Draws what changed on the visible page now, and the blink when its phase turns.
     virtual void present() = 0;
+    // Before every sleep of the clock: present(), and the end at once when a
+    // signal has asked for it (a wait on the drive reads no keys).
+    virtual void beforeSleep() = 0;
     // The title bar's text (UTF-8).
     virtual void setTitle(const std::string& title) = 0;
     // Gives the player a key as if typed; from any thread (the media keys
