@@ -56,19 +56,27 @@ constexpr bool sanitized = false;
 constexpr bool sanitized = false;
 #endif
 
+// How the program is started on its terminal: as the terminal's own first
+// process (a terminal multiplexer starts it so, in a session of its own: its
+// process group is orphaned, and the kernel stops none of it), or as a job
+// of a shell with job control (its own process group, in the foreground).
+enum class Start { direct, underShell };
+
 // The built program on a pseudo-terminal of its own, in a folder of its own.
 struct PtyProgram {
     fs::path dir;
     int master = -1;
     int slave = -1;
-    pid_t pid = -1;
+    pid_t pid = -1;     // the child: the program itself, or the shell it runs under
+    pid_t player = -1;  // the program itself
     termios before{};
     std::string seen;
     test::VtScreen vt;
     int status = -1;
 
     PtyProgram(int rows, int columns, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env = {}, rlim_t fileSizeLimit = RLIM_INFINITY)
+               const std::map<std::string, std::string>& env = {}, rlim_t fileSizeLimit = RLIM_INFINITY,
+               Start start = Start::direct)
         : vt(rows, columns)
     {
         static int count = 0;
@@ -81,6 +89,9 @@ struct PtyProgram {
         // The desktop's media bus is another test's.
         std::vector<std::string> all{ZEMO_BINARY, "--trace", "t.txt", "--no-mpris"};
         all.insert(all.end(), args.begin(), args.end());
+        int told[2] = {-1, -1};
+        if (pipe2(told, O_CLOEXEC) != 0)
+            return;
         pid = fork();
         if (pid == 0) {
             testing::noCoreFiles();
@@ -104,12 +115,38 @@ struct PtyProgram {
                 else
                     setenv(name.c_str(), value.c_str(), 1);
             }
+            if (start == Start::underShell) {
+                // The shell: the program in a process group of its own, in
+                // the foreground; the shell waits for its end, as for a job's.
+                const pid_t job = fork();
+                if (job == 0) {
+                    setpgid(0, 0);
+                    signal(SIGTTOU, SIG_IGN);
+                    tcsetpgrp(STDIN_FILENO, getpid());
+                    signal(SIGTTOU, SIG_DFL);
+                    testing::execArgs(all);
+                    _exit(98);
+                }
+                setpgid(job, job);
+                [[maybe_unused]] const ssize_t n = ::write(told[1], &job, sizeof job);
+                int jobStatus = 0;
+                while (waitpid(job, &jobStatus, 0) < 0 && errno == EINTR) {
+                }
+                _exit(WIFEXITED(jobStatus) ? WEXITSTATUS(jobStatus) : 128 + WTERMSIG(jobStatus));
+            }
             testing::execArgs(all);
             _exit(98);
         }
+        close(told[1]);
+        player = pid;
+        if (start == Start::underShell && ::read(told[0], &player, sizeof player) != sizeof player)
+            player = -1;
+        close(told[0]);
     }
     ~PtyProgram()
     {
+        if (player > 0 && player != pid)
+            kill(player, SIGKILL);
         if (pid > 0)
             testing::killAndReap(pid);
         if (master >= 0)
@@ -365,6 +402,78 @@ TEST(TerminalProgram, AnEscTypedWithACommandsKeyIsDrainedWithIt)
         p.send("Q");
         ASSERT_TRUE(p.waitForEnd());
         EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+    }
+}
+
+// The state of a process as /proc shows it ('T' when stopped), or 0 once it has gone.
+char processState(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+// Whether the player's own modes hold: keys one by one, unechoed.
+bool playersModes(int slave)
+{
+    termios now{};
+    return tcgetattr(slave, &now) == 0 && (now.c_lflag & (ECHO | ICANON)) == 0;
+}
+
+bool sameModes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag
+        && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// Whether the cursor is shown by what the terminal was sent last.
+bool cursorShown(const std::string& s)
+{
+    const auto shown = s.rfind("\x1b[?25h");
+    const auto hidden = s.rfind("\x1b[?25l");
+    return shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
+}
+
+// Ctrl-Z under a shell with job control stops the player with the terminal
+// given back, and the continue gives the player the terminal and its page
+// again. Started directly (by a terminal multiplexer), where the kernel
+// stops none of it, the player takes the terminal back at once and plays on:
+// it never goes on drawing on a terminal it has given back.
+TEST(TerminalProgram, CtrlZNeverLeavesItDrawingOnTheTerminalItGaveBack)
+{
+    for (const Start start : {Start::direct, Start::underShell}) {
+        SCOPED_TRACE(start == Start::direct ? "started directly" : "under a shell");
+        PtyProgram p(25, 80, {"--no-audio"}, {}, RLIM_INFINITY, start);
+        ASSERT_GT(p.player, 0);
+        ASSERT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 04"); })) << "never played";
+        p.keepReading(milliseconds(300));
+        const std::string title = p.vt.row(2);
+        ASSERT_NE(title.find("ZEMOTRA Compact Disc Player"), std::string::npos) << title;
+        p.send("\x1a");  // Ctrl-Z: SIGTSTP for the terminal's foreground
+        if (start == Start::underShell) {
+            ASSERT_TRUE(p.waitUntil([&] { return processState(p.player) == 'T'; }, milliseconds(5000))) << "not stopped";
+            p.keepReading(milliseconds(200));
+            termios stopped{};
+            ASSERT_EQ(tcgetattr(p.slave, &stopped), 0);
+            EXPECT_TRUE(sameModes(p.before, stopped)) << "the terminal's own modes, while stopped";
+            EXPECT_TRUE(cursorShown(p.seen));
+            kill(p.player, SIGCONT);
+            ASSERT_TRUE(p.waitUntil([&] { return processState(p.player) != 'T'; }, milliseconds(5000)));
+        }
+        p.keepReading(milliseconds(1000));
+        EXPECT_NE(processState(p.player), 'T');
+        EXPECT_TRUE(playersModes(p.slave)) << "the terminal's own modes";
+        EXPECT_FALSE(cursorShown(p.seen)) << "drawing with the cursor shown";
+        EXPECT_EQ(p.vt.row(2), title) << "the page drawn whole again";
+        // It plays on and ends as ever.
+        p.send("Q");
+        ASSERT_TRUE(p.waitForEnd());
+        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+        termios after{};
+        ASSERT_EQ(tcgetattr(p.slave, &after), 0);
+        EXPECT_TRUE(sameModes(p.before, after));
     }
 }
 

@@ -170,31 +170,48 @@ void onEndingSignal(int sig, siginfo_t* info, void*)
         raise(sig);
 }
 
+// Back to the player's modes, and the whole screen again.
+void takeTerminalBack()
+{
+    if (terminalOpen)
+        tcsetattr(inFd, TCSADRAIN, &rawModes);
+    redrawAll = 1;
+    wake();
+}
+
+volatile sig_atomic_t continued = 0;
+
+// Ctrl-Z: the terminal given back, and the program stopped until continued.
+// The kernel stops no process of an orphaned group (one started directly by
+// a terminal multiplexer, whose parent is in another session): then nothing
+// continues it, and it takes the terminal back at once and plays on.
 void onStop(int)
 {
     const int saved = errno;
     restoreFromSignal();
+    continued = 0;
     signal(SIGTSTP, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(SIGTSTP);
-    // continued: back to the player's modes, and the whole screen again
     struct sigaction sa{};
     sa.sa_handler = onStop;
     sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
     sigaction(SIGTSTP, &sa, nullptr);
+    // Stopped, the continue has taken the terminal back before the raise returns.
+    if (!continued)
+        takeTerminalBack();
     errno = saved;
 }
 
 void onContinue(int)
 {
     const int saved = errno;
-    if (terminalOpen)
-        tcsetattr(inFd, TCSADRAIN, &rawModes);
-    redrawAll = 1;
-    wake();
+    continued = 1;
+    takeTerminalBack();
     errno = saved;
 }
 
