@@ -37,6 +37,7 @@ packages=(
   valgrind
   libsdl2-dev
   libx11-dev
+  libxcb1-dev
   zlib1g-dev
   console-setup-linux
   xvfb

@@ -35,6 +35,11 @@ private:
 
 int runInWindow(const Options& options, TraceFile* traceFile)
 {
+    // Nothing is built for a program that cannot be shown.
+    WindowOptions windowOptions;
+    if (std::string error; (windowOptions.displays = window::answeringDisplays(error)).empty())
+        return fail(machineFailed, error);  // no display is a failure of the machine the program runs on
+
     RealClock clock;
     TextScreen screen;
     ShownCard card;
@@ -42,7 +47,6 @@ int runInWindow(const Options& options, TraceFile* traceFile)
         return fail(badUsage, error);
     Machine* const machine = card.machine();
 
-    WindowOptions windowOptions;
     windowOptions.sound = !options.machine.noAudio;
     if (const char* folder = std::getenv(frameRecordVariable))
         windowOptions.frameRecord = folder;

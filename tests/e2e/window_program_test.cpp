@@ -614,41 +614,87 @@ TEST(WindowProgram, ADisplayThatGoesAwayEndsTheProgramInOneLine)
     }
 }
 
+// Without a display that answers, one line gives the true cause, in the
+// program's own words and nothing else: no line of a library's beside it,
+// no "x11 not available" where no X server answers.
 TEST(WindowProgram, WithoutADisplaySaysSoInOneLine)
 {
+    char name[] = "/tmp/zemo_nodisplay_XXXXXX";
+    const fs::path dir = mkdtemp(name);
+    const std::string runtime = (dir / "run").string();
+    fs::create_directory(runtime);
+    const std::string socket = "\"" + runtime + "/wayland-zemo\" (there is no such file or directory)";
+    // An X server that takes only the clients that know its cookie.
+    const fs::path cookies = dir / "cookies";
+    {
+        std::string record;
+        const auto put = [&record](const std::string& field) {
+            record += static_cast<char>(field.size() >> 8);
+            record += static_cast<char>(field.size() & 0xFF);
+            record += field;
+        };
+        record += std::string{'\x01', '\x00'};  // FamilyLocal
+        put("localhost");
+        put("0");
+        put("MIT-MAGIC-COOKIE-1");
+        put(std::string(16, 'z'));
+        std::ofstream(cookies, std::ios::binary) << record;
+    }
+    VirtualDisplay guarded(640, 480, cookies.string());
+    VirtualDisplay plain(640, 480);
+
     struct Case {
-        const char* display;  // nullptr: not set
-        const char* says;
+        const char* what;
+        std::map<std::string, std::string> env;  // "" unsets
+        std::string says;                        // the whole line, or its start when `whole` is false
+        bool whole = true;
     };
     const std::vector<Case> cases{
-        {nullptr, "zemotra: no display to open the window on"},
-        {":65000", "zemotra: cannot open a window on the display"},
+        {"none named", {}, "zemotra: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        {"no X server", {{"DISPLAY", ":65000"}},
+         "zemotra: cannot open a window on the display \":65000\": no X server answers there"},
+        {"no such name", {{"DISPLAY", ":nothing"}},
+         "zemotra: cannot open a window on the display \":nothing\": that is no X display's name"},
+        {"no such screen", {{"DISPLAY", plain.name() + ".7"}},
+         "zemotra: cannot open a window on the display \"" + plain.name() + ".7\": the X server has no such screen"},
+        {"an X server that refuses", {{"DISPLAY", guarded.name()}, {"XAUTHORITY", (dir / "none").string()}},
+         "zemotra: cannot open a window on the display \"" + guarded.name() + "\": the X server refused the connection: \"",
+         false},
+        {"Wayland, no runtime folder", {{"WAYLAND_DISPLAY", "wayland-zemo"}},
+         "zemotra: cannot open a window on the display \"wayland-zemo\": XDG_RUNTIME_DIR, the folder of its socket, is not set"},
+        {"Wayland, no compositor", {{"WAYLAND_DISPLAY", "wayland-zemo"}, {"XDG_RUNTIME_DIR", runtime}},
+         "zemotra: cannot open a window on the display \"wayland-zemo\": no Wayland compositor answers at " + socket},
+        {"neither", {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", "wayland-zemo"}, {"XDG_RUNTIME_DIR", runtime}},
+         "zemotra: cannot open a window on the display \":65000\": no X server answers there; nor on \"wayland-zemo\": "
+         "no Wayland compositor answers at " + socket},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.display ? c.display : "unset");
-        char name[] = "/tmp/zemo_nodisplay_XXXXXX";
-        const fs::path dir = mkdtemp(name);
+        SCOPED_TRACE(c.what);
+        if (c.env.count("DISPLAY") && c.env.at("DISPLAY").rfind(":", 0) != 0)
+            continue;  // a virtual X server that did not start (its name is "")
         const pid_t pid = fork();
         if (pid == 0) {
-            if (c.display)
-                setenv("DISPLAY", c.display, 1);
-            else
-                unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
+            for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"})
+                unsetenv(v);
+            for (const auto& [variable, value] : c.env)
+                setenv(variable.c_str(), value.c_str(), 1);
             const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(out, 2);
-            execl(ZEMO_BINARY, ZEMO_BINARY, "--window", "--no-audio", static_cast<char*>(nullptr));
+            execl(ZEMO_BINARY, ZEMO_BINARY, "--window", "--no-audio", "--no-mpris", static_cast<char*>(nullptr));
             _exit(98);
         }
         int status = 0;
         waitpid(pid, &status, 0);
         const std::string out = testing::readWhole(dir / "out.txt").value_or("");
-        fs::remove_all(dir);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        EXPECT_EQ(out.rfind(c.says, 0), 0u) << out;
+        if (c.whole)
+            EXPECT_EQ(out, c.says + "\n");
+        else
+            EXPECT_EQ(out.rfind(c.says, 0), 0u) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ inline int runProgram(const std::vector<std::string>& args, const std::string& d
 
 class VirtualDisplay {
 public:
-    // A screen of width x height in 24-bit colour.
-    explicit VirtualDisplay(int width = 1024, int height = 768)
+    // A screen of width x height in 24-bit colour; with an authority file,
+    // taking only the clients that give one of its cookies.
+    explicit VirtualDisplay(int width = 1024, int height = 768, const std::string& authority = {})
     {
         if (!haveProgram("Xvfb")) {
             why_ = "Xvfb is not installed (Debian package xvfb; scripts/setup.sh installs it)";
@@ -96,8 +97,12 @@ public:
             const int writeFd = dup(fds[1]);
             const std::string fd = std::to_string(writeFd);
             const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
+            std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+            if (!authority.empty()) {
+                args.push_back("-auth");
+                args.push_back(authority);
+            }
+            execArgsOnPath(args);
             _exit(127);
         }
         close(fds[1]);

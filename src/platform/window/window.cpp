@@ -25,6 +25,7 @@
 
 #include "platform/function_keys.h"
 #include "platform/window/beep.h"
+#include "platform/quoted.h"
 #include "platform/window/display_cutoff.h"
 #include "platform/window/font.h"
 #include "platform/window/frame_record.h"
@@ -758,11 +759,6 @@ int startingScale()
     return std::max(1, std::min(byWidth, byHeight));
 }
 
-bool set(const char* name) { return std::getenv(name) != nullptr && *std::getenv(name) != '\0'; }
-
-// The display asked for, as the user named it.
-std::string displayName() { return set("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY"); }
-
 }  // namespace
 
 std::unique_ptr<Window> Window::open(TextScreen& screen, MachineClock& clock, const WindowOptions& options,
@@ -772,10 +768,11 @@ std::unique_ptr<Window> Window::open(TextScreen& screen, MachineClock& clock, co
         error = "the window is already open";
         return nullptr;
     }
-    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
-        error = "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    std::vector<window::DisplayFound> displays = options.displays;
+    if (displays.empty())
+        displays = window::answeringDisplays(error);
+    if (displays.empty())
         return nullptr;
-    }
     auto font = window::loadCp437Font(error);
     if (!font)
         return nullptr;
@@ -787,11 +784,15 @@ std::unique_ptr<Window> Window::open(TextScreen& screen, MachineClock& clock, co
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "zemotra");
-    // A desktop's display only, never SDL's offscreen or console drivers.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, !set("DISPLAY") ? "wayland" : set("WAYLAND_DISPLAY") ? "x11,wayland" : "x11");
+    // The desktop's displays that answer only, never SDL's offscreen or console drivers.
+    std::string drivers;
+    for (const window::DisplayFound& d : displays)
+        drivers += (drivers.empty() ? "" : ",") + d.driver;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    const std::string shownName = quotedName(displays.front().name);
     takeXHandlers();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = "cannot open a window on the display " + displayName() + ": " + SDL_GetError();
+        error = "cannot open a window on the display " + shownName + ": " + SDL_GetError();
         SDL_Quit();
         giveXHandlersBack();
         return nullptr;
@@ -800,7 +801,7 @@ std::unique_ptr<Window> Window::open(TextScreen& screen, MachineClock& clock, co
     SDL_Window* w = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      window::pageWidth * scale, window::pageHeight * scale, SDL_WINDOW_RESIZABLE);
     if (!w) {
-        error = "cannot open a window on the display " + displayName() + ": " + SDL_GetError();
+        error = "cannot open a window on the display " + shownName + ": " + SDL_GetError();
         SDL_Quit();
         giveXHandlersBack();
         return nullptr;

@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/text_screen.h"
+#include "platform/window/display_probe.h"
 
 namespace zemo {
 
@@ -20,6 +22,8 @@ struct WindowOptions {
     bool sound = true;  // the beep heard (--no-audio: silent)
     // Tests: a folder in which each frame shown is recorded (see frame_record.h), "" for none.
     std::string frameRecord;
+    // The displays found answering (answeringDisplays); none: open() asks.
+    std::vector<window::DisplayFound> displays;
 };
 
 // The window's title until the program gives it another.
@@ -27,7 +31,7 @@ inline constexpr const char* windowTitle = "ZEMOTRA";
 
 class Window {
 public:
-    // Null, with one sentence in error, when there is no display, no window
+    // Null, with one sentence in error, when no display answers, no window
     // can be made on it, or no font can be read.
     static std::unique_ptr<Window> open(TextScreen& screen, MachineClock& clock, const WindowOptions& options,
                                         std::string& error);
