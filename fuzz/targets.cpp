@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "app/headless_player.h"
+#include "desktop/desktop.h"
+#include "desktop/lookup/lookup.h"
 #include "emulator/images/images.h"
 #include "emulator/machine.h"
 #include "emulator/media.h"
@@ -25,13 +27,13 @@
 #include "platform/headless/virtual_clock.h"
 #include "startup/startup.h"
 
-// libcue and libcdio keep what they had built of a sheet they cannot parse;
-// the machine frees every sheet and image they give back. The bus library
+// libcdio keeps what it had built of a sheet it cannot parse;
+// the machine frees every sheet and image it gives back. The bus library
 // keeps what it read of the session bus, which SDL opens for the window. Read
 // by LeakSanitizer when it runs.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libcue.so\nleak:libcdio.so\nleak:libdbus-1.so\n";
+    return "leak:libcdio.so\nleak:libdbus-1.so\n";
 }
 
 namespace zemo::fuzz {
@@ -113,6 +115,46 @@ MachineByte machineOf(std::uint8_t h)
     return {knownPortAddresses[h & 7], (h & 0x08) != 0, (h >> 4) & 7, (h & 0x80) != 0, (h & 0x78) == 0x78};
 }
 
+// The desktop's requests (the media bus's calls) on the place the run left
+// the player at: the input's bytes read again, nine at a time, as a request
+// kind and a 64-bit offset or place, so that every value the bus can carry
+// reaches the remote keys' arithmetic, in each state that takes keys.
+void askTheDesktop(const PlayerState& s, const std::uint8_t* data, std::size_t size)
+{
+    static constexpr std::array<Request::Kind, 10> kinds{
+        Request::Kind::playPause, Request::Kind::play, Request::Kind::pause, Request::Kind::stop,
+        Request::Kind::next, Request::Kind::previous, Request::Kind::seek, Request::Kind::setPosition,
+        Request::Kind::quit, Request::Kind::shuffle,
+    };
+    static constexpr std::array<std::string_view, 13> playerKeys{
+        " ", "P", "C", "'", ";", "{", "[", "]", "}", "Q", "\x1b", "/", "T",
+    };
+    constexpr std::size_t mostKeys = 600;  // a seek's skips, at the most
+    NowPlaying now = nowPlayingOf(s, NowPlaying{});
+    now.track = std::max(now.track, 1);
+    constexpr std::size_t most = 64;
+    for (std::size_t at = 0, asked = 0; at + 9 <= size && asked < most; at += 9, ++asked) {
+        std::uint64_t value = 0;
+        for (std::size_t k = 1; k <= 8; ++k)
+            value = value << 8 | data[at + k];
+        Request r;
+        r.kind = kinds[data[at] % kinds.size()];
+        r.micros = static_cast<std::int64_t>(value);
+        r.track = now.track;
+        r.on = (data[at] & 0x80) != 0;
+        // The track's length known (from the value's low bits) or not.
+        const std::int64_t length = (data[at] & 0x40) ? static_cast<std::int64_t>(value & 0xFFFFFFFF) : -1;
+        for (const Playback p : {Playback::stopped, Playback::playing, Playback::paused, Playback::cued}) {
+            now.playback = p;
+            const std::vector<std::string> keys = keysFor(r, now, length);
+            require(keys.size() <= mostKeys, "a request is at most a seek's skips");
+            for (const std::string& key : keys)
+                require(std::find(playerKeys.begin(), playerKeys.end(), key) != playerKeys.end(),
+                        "a request is the player's own keys");
+        }
+    }
+}
+
 }  // namespace
 
 PlayerRun runPlayerInput(const std::uint8_t* data, std::size_t size, bool withScreen)
@@ -169,6 +211,7 @@ int fuzzPlayer(const std::uint8_t* data, std::size_t size)
     const PlayerState& s = run.state;
     require(s.driveNumber >= 0 && s.driveNumber <= 7, "the drive number stays 0-7");
     require(s.channel >= 0 && s.channel <= 3, "the channel stays 0-3");
+    askTheDesktop(s, data, size);
     return 0;
 }
 
@@ -311,6 +354,9 @@ private:
 // inputs' meaning), C0-FF an audio file or a folder by (byte - C0) % 3.
 enum class ImageKind { cue, toc, nrg, flac, wav, folder };
 
+// The most a sheet may hold.
+constexpr std::size_t largestSheet = std::size_t{1} << 20;
+
 ImageKind imageKindOf(std::uint8_t b)
 {
     static constexpr std::array<ImageKind, 3> sheets{ImageKind::cue, ImageKind::toc, ImageKind::nrg};
@@ -342,11 +388,21 @@ int fuzzImage(const std::uint8_t* data, std::size_t size)
     switch (kind) {
     case ImageKind::cue:
     case ImageKind::toc: {
-        // The sheet, and what follows it as each file it may name.
+        // The sheet, and what follows it as each file it may name. A last
+        // line ">>TEXT" stands for TEXT over and over to the size a sheet may
+        // have (1 MB), far past an input's own length.
         disc = (dir / (kind == ImageKind::cue ? "disc.cue" : "disc.toc")).string();
         for (const char* name : {"disc.bin", "disc.wav", "disc.flac"})
             writeFile(dir / name, tail);
-        writeFile(disc, head);
+        const std::size_t last = head.rfind('\n') == std::string_view::npos ? 0 : head.rfind('\n') + 1;
+        std::string sheet(head);
+        if (head.substr(last).starts_with(">>") && head.size() > last + 2) {
+            const std::string_view unit = head.substr(last + 2);
+            sheet.resize(last);
+            while (sheet.size() + unit.size() <= largestSheet)
+                sheet += unit;
+        }
+        writeFile(disc, sheet);
         break;
     }
     case ImageKind::nrg: {
@@ -395,6 +451,32 @@ int fuzzImage(const std::uint8_t* data, std::size_t size)
     requireSoundLayout(media->layout());
     require(!media->inputFiles().empty(), "a disc lists the files it is read from");
     readEverySector(*media);
+    return 0;
+}
+
+int fuzzAnswer(const std::uint8_t* data, std::size_t size)
+{
+    // Tracks of 4.10, 2.50 and 3 seconds, numbered from 2.
+    static const DiscIdentity disc = [] {
+        DiscLayout l;
+        l.tracks = {{2, 150, 150, 0, {}}, {3, 460, 460, 0, {}}, {4, 660, 660, 0, {}}};
+        l.leadOut = 885;
+        return *discIdentityOf(l);
+    }();
+    std::string why;
+    const auto releases = releasesOf(textOf(data, size), why);
+    require(releases.has_value() || !why.empty(), "a refused answer says why");
+    if (!releases)
+        return 0;
+    require(releases->size() <= 200, "the releases read are bounded");
+    const ReleaseChoice choice = chooseRelease(*releases, disc);
+    if (!choice.release)
+        return 0;
+    require(choice.medium && static_cast<int>(choice.medium->tracks.size()) == disc.trackCount(),
+            "the medium chosen has the disc's track count");
+    const DiscNames names = mergedNames(DiscNames{}, namesOf(choice, disc));
+    for (const TrackNames& t : names.tracks)
+        require(t.number >= disc.firstTrack && t.number <= disc.lastTrack, "names go to the disc's own tracks");
     return 0;
 }
 

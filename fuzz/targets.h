@@ -41,6 +41,9 @@ int fuzzTrackList(const std::uint8_t* data, std::size_t size);
 // rest (an .nrg beside a small disc.bin); a folder's names come one a line
 // before the 00 byte, every file holding what follows it.
 int fuzzImage(const std::uint8_t* data, std::size_t size);
+// The web service's answer to a disc ID: the releases read from it, the one
+// chosen for a disc of three tracks, and its names.
+int fuzzAnswer(const std::uint8_t* data, std::size_t size);
 
 // How one player run went, for the replay tests.
 struct PlayerRun {

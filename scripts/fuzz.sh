@@ -5,14 +5,14 @@
 #   scripts/fuzz.sh keep TARGET             fold what the runs found into the kept corpus
 #   scripts/fuzz.sh seeds                   write the player seeds again from real runs
 #
-# TARGET: player, zemo, script, track_list or image. New inputs gather in
+# TARGET: player, zemo, script, track_list, image or answer. New inputs gather in
 # build/fuzz/work/TARGET beside the kept corpus fuzz/corpus/TARGET; a finding is
 # written to build/fuzz/findings/ and the run fails. Mend it, then keep the input
 # in fuzz/regressions/TARGET, which the test run replays.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/fuzz"
-targets="player zemo script track_list image"
+targets="player zemo script track_list image answer"
 
 usage() {
   sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
@@ -26,11 +26,13 @@ build_fuzzers() {
   cmake --build "$build" -j "$(nproc)" >/dev/null
 }
 
-# The longest input worth trying: a start-up conversation, a whole sheet with its sectors.
+# The longest input worth trying: a start-up conversation, a whole sheet with its sectors,
+# an answer of a few releases.
 max_len() {
   case $1 in
     player) echo 8192 ;;
     image) echo 32768 ;;
+    answer) echo 16384 ;;
     *) echo 4096 ;;
   esac
 }

@@ -16,8 +16,16 @@ packages=(
   libbenchmark-dev
   libncurses-dev
   tmux
-  libcue-dev
+  libavformat-dev
+  libavcodec-dev
+  libswresample-dev
+  # the tests' sound files, written with these encoders (jmac writes APE)
   libsndfile1-dev
+  ffmpeg
+  wavpack
+  flac
+  libjmac-java
+  default-jre-headless
   libcdio-dev
   libsamplerate0-dev
   libflac-dev
@@ -46,6 +54,16 @@ packages=(
   x11-apps
   libxtst-dev
   libxdamage-dev
+  dpkg-dev
+  debhelper
+  lintian
+  desktop-file-utils
+  appstream
+  man-db
+  libdiscid-dev
+  libcurl4-openssl-dev
+  nlohmann-json3-dev
+  ca-certificates
 )
 
 if [ "${1:-}" = "--bench" ]; then

@@ -9,6 +9,8 @@
 //   - peak memory;
 //   - wall time of one hour of virtual play, headless, and its instructions
 //     (callgrind, where valgrind is installed);
+//   - what a disc's names cost once looked up (from the cache), beside a
+//     player that looks nothing up: CPU share and wake-ups while both play;
 //   - the CD drive's way (an image read through libcdio, paranoia and the
 //     drive's read-ahead thread) beside the image's own: CPU share, and how
 //     far the read-ahead runs before a live sink.
@@ -56,6 +58,8 @@
 #include <unistd.h>
 
 #include "cdrom_lead.h"
+#include "desktop/lookup/lookup.h"
+#include "emulator/media.h"
 #include "support/child.h"
 #include "support/xvfb.h"
 
@@ -544,7 +548,7 @@ DrivePath measureDrivePath(const std::string& binary, double seconds)
     const std::string wav = std::string(dir) + "/drive-path.wav";
     bool ran = true;
     for (const bool driveWay : {false, true}) {
-        PtyPlayer player(binary, {"--disc", (driveWay ? "cdrom:" : "") + cue, "--audio-out", wav});
+        PtyPlayer player(binary, {"--no-lookup", "--disc", (driveWay ? "cdrom:" : "") + cue, "--audio-out", wav});
         player.drain(12s);
         ran = ran && player.alive();
         const double cpu0 = cpuSecondsOfThreads(player.pid());
@@ -557,6 +561,67 @@ DrivePath measureDrivePath(const std::string& binary, double seconds)
     std::filesystem::remove_all(dir, ec);
     out.ran = ran && out.lead.opened;
     return out;
+}
+
+// What a disc's names cost once they are looked up: two players at once on
+// the same image of noise, one whose names come from its cache (the server
+// it would ask is not there) and one with --no-lookup; the CPU share of one
+// core and the wake-ups a second the first uses beyond the second while both
+// play. None when the names did not come.
+struct LookupCost {
+    double share = 0;
+    double wakeUps = 0;
+};
+
+std::optional<LookupCost> lookupCost(const std::string& binary, double seconds)
+{
+    char dir[] = "/tmp/zemo_bench_lookup_XXXXXX";
+    if (!mkdtemp(dir))
+        return std::nullopt;
+    const std::string cue = writeNoiseImage(dir, static_cast<int>(seconds) + 40);
+    const auto id = zemo::discIdentityOf(zemo::openDisc(cue)->layout());
+    const std::string cache = std::string(dir) + "/cache";
+    std::filesystem::create_directories(cache + "/zemotra");
+    std::ofstream(cache + "/zemotra/" + id->musicBrainz + ".json")
+        << R"({"id": ")" << id->musicBrainz << R"(", "releases": [{"id": "r1", "title": "Noise",
+            "artist-credit": [{"name": "The Bench", "joinphrase": ""}], "media": [{"position": 1,
+            "discs": [{"id": ")" << id->musicBrainz << R"("}], "tracks": [{"title": "Noise", "length": )"
+        << id->trackMillis(0) << "}]}]}]}";
+
+    const char* before = std::getenv("XDG_CACHE_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    std::optional<LookupCost> cost;
+    {
+        PtyPlayer on(binary, {"--no-audio", "--no-mpris", "--lookup-server", "http://127.0.0.1:9", "--disc", cue});
+        PtyPlayer off(binary, {"--no-audio", "--no-mpris", "--no-lookup", "--disc", cue});
+        const bool named = on.waitForText("\x1b]2;track 1/1: Noise - The Bench\x07", 20s);
+        for (int i = 0; i < 100; ++i) {
+            on.drain(50ms);
+            off.drain(50ms);
+        }
+        if (named && on.alive() && off.alive()) {
+            const double on0 = on.cpuSeconds();
+            const double off0 = off.cpuSeconds();
+            const long long onWakes = wakeUpsOf(on.pid());
+            const long long offWakes = wakeUpsOf(off.pid());
+            const auto t0 = Clock::now();
+            while (secondsSince(t0) < seconds) {
+                on.drain(50ms);
+                off.drain(50ms);
+            }
+            const double wall = secondsSince(t0);
+            cost = LookupCost{((on.cpuSeconds() - on0) - (off.cpuSeconds() - off0)) / wall,
+                              static_cast<double>((wakeUpsOf(on.pid()) - onWakes) - (wakeUpsOf(off.pid()) - offWakes)) / wall};
+        }
+    }
+    if (before)
+        setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return cost;
 }
 
 // The player in its window on a virtual X server, watched through the X
@@ -950,7 +1015,7 @@ SoundStates playerWithSound(const std::string& binary, const SoundServer& server
 {
     SoundStates s;
     {
-        PtyPlayer player(binary, {"--disc", cue});
+        PtyPlayer player(binary, {"--no-lookup", "--disc", cue});
         player.drain(15s);
         if (!player.alive())
             return s;
@@ -1234,6 +1299,9 @@ int main(int argc, char** argv)
     const std::optional<double> busCost = mprisCost(binary, seconds);
     if (!busCost)
         std::fprintf(stderr, "the player joined no session bus of the benchmark's own (dbus-daemon missing?)\n");
+    const std::optional<LookupCost> namesCost = lookupCost(binary, seconds);
+    if (!namesCost)
+        std::fprintf(stderr, "the player's looked-up names did not come from its cache\n");
     const DrivePath drivePath = measureDrivePath(binary, seconds);
     if (!drivePath.ran) {
         std::fprintf(stderr, "the CD drive's way could not be measured\n");
@@ -1286,6 +1354,8 @@ int main(int argc, char** argv)
     all &= report({"peak memory, headless hour", static_cast<double>(hourPeakKb) / 1024, 16.0, "MB"});
     all &= report({"one hour of virtual play, fastest of five", hourWall, 0.5, "s"});
     all &= report({"CPU share playing, MPRIS on beyond off (pty)", busCost ? *busCost * 100 : 100.0, 0.2, "%"});
+    all &= report({"CPU share playing, names looked up beyond off", namesCost ? namesCost->share * 100 : 100.0, 0.2, "%"});
+    all &= report({"wake-ups a second, names looked up beyond off", namesCost ? namesCost->wakeUps : 100.0, 2, "/s"});
     if (hourInstructions)
         all &= report({"one hour of virtual play, instructions (callgrind)", *hourInstructions / 1e9, 2.38, "G"});
     else

@@ -17,7 +17,7 @@ struct OptionHelp {
     std::string_view names;
     std::string_view explanation;
 };
-static constexpr std::array<OptionHelp, 21> optionHelp{{
+static constexpr std::array<OptionHelp, 23> optionHelp{{
     {"DISC", "a disc, the same as --disc DISC"},
     {"--disc DISC", "the disc of the next powered drive (DISC: see below)"},
     {"--no-disc", "every drive starts empty"},
@@ -34,13 +34,15 @@ static constexpr std::array<OptionHelp, 21> optionHelp{{
     {"--window", "the page in a desktop window instead of the terminal"},
     {"--no-title", "leave the title bar (the terminal's or the window's) alone"},
     {"--no-mpris", "do not join the session bus (the desktop's media keys, MPRIS)"},
+    {"--no-lookup", "look no disc's names up in MusicBrainz (see below)"},
+    {"--lookup-server URL", "the MusicBrainz server to ask (https://musicbrainz.org)"},
     {"--headless", "no terminal: virtual time, keys and events from --script"},
     {"--script FILE", "the headless script, one item a line"},
     {"--clock HH:MM:SS", "the headless start time of day (12:00:00 by default)"},
     {"-h, --help", "print this help and exit"},
     {"-V, --version", "print the version and exit"},
 }};
-static_assert(optionHelp.size() == 21);
+static_assert(optionHelp.size() == 23);
 
 std::string helpText()
 {
@@ -52,13 +54,29 @@ std::string helpText()
         line.resize(std::max<std::size_t>(line.size() + 2, 24), ' ');
         s += line + std::string{o.explanation} + "\n";
     }
-    s += "\nDISC is an image (.cue, .toc, .nrg), an audio file, a folder of audio files,\n"
-         "track lengths \"M:SS[.FF],...\", or the disc in a CD drive: \"cdrom\" (the first\n"
-         "one) or its device, such as /dev/sr0. Give one for each powered drive, in the\n"
-         "order of --drives; a drive without one holds the built-in disc.\n";
+    s += "\nDISC is an image (.cue, .toc, .nrg), an audio file (WAVE, FLAC, AIFF, Ogg, MP3,\n"
+         "APE, WavPack, ALAC, TTA, AU, CAF), a folder of audio files, track lengths\n"
+         "\"M:SS[.FF],...\", or the disc in a CD drive: \"cdrom\" (the first one) or its\n"
+         "device, such as /dev/sr0. Give one for each powered drive, in the order of\n"
+         "--drives; a drive without one holds the built-in disc.\n";
+    s += "\nThe names of a disc that names nothing of itself (an image, a folder of files\n"
+         "or a CD) are looked up by its table of contents in MusicBrainz, once, and\n"
+         "kept in $XDG_CACHE_HOME/zemotra; they go to the title bar and the desktop.\n";
     s += "\nExit status 0; 1 when the machine fails (no terminal, a write error); 2 for\n"
          "a bad option, script or disc. Every message begins \"zemotra: \".\n";
     return s;
+}
+
+// A web server's root: http:// or https://, a host, and nothing that a
+// request's address could not carry as it is.
+bool webRootOf(const std::string& s)
+{
+    const std::size_t scheme = s.rfind("https://", 0) == 0 ? 8 : s.rfind("http://", 0) == 0 ? 7 : 0;
+    if (scheme == 0 || s.size() == scheme || s.size() > 1000 || s[scheme] == '/')
+        return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return c > ' ' && c < 0x7F && c != '?' && c != '#' && c != '"' && c != '\\';
+    });
 }
 
 // The card's registers and their mirrors must lie inside the 16-bit port space.
@@ -261,6 +279,16 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             if (!flag())
                 return bad(name + " takes no value");
             (name == "--no-title" ? o.noTitle : o.noMpris) = true;
+        } else if (name == "--no-lookup") {
+            if (!flag())
+                return bad("--no-lookup takes no value");
+            o.noLookup = true;
+        } else if (name == "--lookup-server") {
+            if (!takeValue())
+                return needs("a web address, such as https://musicbrainz.org");
+            if (!webRootOf(value))
+                return wrong("a web address http://HOST[:PORT][/PATH] or https://...");
+            o.lookupServer = value;
         } else if (name == "--window") {
             if (!flag())
                 return bad("--window takes no value");
@@ -297,6 +325,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         return bad("--script needs --headless");
     if (!o.headless && o.clockGiven)
         return bad("--clock needs --headless");
+    if (o.noLookup && !o.lookupServer.empty())
+        return bad("--no-lookup and --lookup-server cannot be used together");
     if (o.window && o.headless)
         return bad("--window and --headless cannot be used together");
     if (o.ports && !o.trace.empty())

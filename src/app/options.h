@@ -20,6 +20,8 @@ struct Options {
     bool ports = false;
     bool noTitle = false;  // leave the terminal's title alone
     bool noMpris = false;  // join no session bus
+    bool noLookup = false;     // look no disc's names up
+    std::string lookupServer;  // the web service to ask instead of MusicBrainz's own
     bool window = false;  // the page in a desktop window
     bool version = false;
     bool help = false;

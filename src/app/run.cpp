@@ -89,7 +89,10 @@ int runOnTerminal(const Options& options, TraceFile* traceFile)
         Platform { card.port(), screen, desktop.keys(), pcClock, terminal->speaker(), env, random, program });
     desktop.follow(player.s);
     int restarts = 0;
-    return runPlayer(player, [] {}, restarts);
+    const int status = runPlayer(player, [] {}, restarts);
+    // The player's own end: what it leaves on the page stays to be read.
+    terminal->keepPage();
+    return status;
 }
 
 }  // namespace

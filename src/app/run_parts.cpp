@@ -1,5 +1,7 @@
 #include "app/run_parts.h"
 
+#include <cstdlib>
+
 #include "emulator/real_ports.h"
 
 namespace zemo {
@@ -35,6 +37,14 @@ DesktopOptions desktopOptions(const Options& options, TitleBar* titleBar,
     desk.pushKey = std::move(pushKey);
     if (machine)
         desk.discIn = [machine](int drive) { return machine->discIn(drive); };
+    // Names are looked up where they can be shown.
+    if (!options.noLookup && machine && (desk.titleBar || desk.mediaBus)) {
+        LookupSettings lookup;
+        if (!options.lookupServer.empty())
+            lookup.server = options.lookupServer;
+        lookup.cacheFolder = cacheFolderOf(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+        desk.lookup = std::move(lookup);
+    }
     return desk;
 }
 

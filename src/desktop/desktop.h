@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/lookup/lookup.h"
 #include "platform/platform.h"
 #include "platform/title_bar.h"
 #include "state/player_state.h"
@@ -27,7 +28,8 @@ class Media;
 enum class Playback : std::uint8_t {
     stopped,  // no disc in play: none, not ready, stopped, being set up
     playing,  // the drive plays, or holds at the end of a play with the next about to start
-    paused,   // the player holds a position by command (a pause, a cue)
+    paused,   // the player holds a position by command (a pause)
+    cued,     // the player holds at the start of a track by command (C): its own stop
 };
 
 // What the desktop sees of the player after a pass of its main loop.
@@ -39,6 +41,7 @@ struct NowPlaying {
     int discSeconds = 0;          // the disc's length
     std::int32_t trackFrame = 0;  // place in the track, 75 frames to the second (0 in its pre-gap)
     std::int32_t discFrame = 0;   // place on the disc
+    bool queuePlay = false;       // queued play is on (shuffle play, or a queue of the user's)
     bool operator==(const NowPlaying&) const = default;
 };
 
@@ -58,12 +61,15 @@ struct Announcement {
     std::string performer;           // the track's, else the disc's, or ""
     std::string album;               // the disc's title, or ""
     std::int64_t lengthMicros = -1;  // the track's length; -1 when not known
+    bool shuffle = false;            // queued play: the tracks in an order of their own
     bool inPlay() const { return playback != Playback::stopped && track > 0; }
     bool operator==(const Announcement&) const = default;
 };
 
-// disc: the medium in the player's drive, or null (its names and lengths unknown).
-Announcement announcementOf(const NowPlaying& now, const Media* disc, std::uint32_t discCount);
+// disc: the medium in the player's drive, or null (its names and lengths
+// unknown); names: the names to tell of it, its own where null.
+Announcement announcementOf(const NowPlaying& now, const Media* disc, std::uint32_t discCount,
+                            const DiscNames* names = nullptr);
 
 // "ZEMOTRA", or while a disc is in play "track N/M: title - performer"
 // (the names where known, the numbers always).
@@ -73,15 +79,18 @@ std::string titleText(const Announcement& a);
 
 // What the desktop asks of the player.
 struct Request {
-    enum class Kind : std::uint8_t { playPause, play, pause, stop, next, previous, seek, setPosition };
+    enum class Kind : std::uint8_t { playPause, play, pause, stop, next, previous, seek, setPosition, quit, shuffle };
     Kind kind = Kind::playPause;
     std::int64_t micros = 0;  // seek: the offset; setPosition: the place in the track
     int track = 0;            // setPosition: the track it names
+    bool on = false;          // shuffle: on or off
 };
 
 // The keys that do what r asks in the state the player is in, as the
 // keyboard would give them; none when no key can do it now. lengthMicros:
-// the track's length, or -1.
+// the track's length, or -1. Any offset and place, to the largest and
+// smallest, is taken: a seek past the track's end is the next track, one
+// before its start the start.
 std::vector<std::string> keysFor(const Request& r, const NowPlaying& now, std::int64_t lengthMicros);
 
 // ---------------------------------------------------------------- player_watch.cpp
@@ -102,6 +111,8 @@ public:
     void follow(const PlayerState& state);
     void showTitleOn(TitleBar* bar);  // shows "ZEMOTRA" on it now; null: the title is left alone
     void readDiscsWith(std::function<std::shared_ptr<const Media>(int drive)> discIn);
+    // Names found for discs that carry none (null: a disc's own names only).
+    void lookNamesUpWith(DiscLookup* lookup) { lookup_ = lookup; }
     // How a key joins the platform's queue and ends its waits: callable
     // from any thread (the bus asks from its own).
     void pushKeysWith(std::function<void(const std::string&)> push);
@@ -134,12 +145,16 @@ private:
     std::function<std::shared_ptr<const Media>(int)> discIn_;
     std::function<void(const std::string&)> push_;
     std::function<void()> tell_;
+    DiscLookup* lookup_ = nullptr;
 
     // the player's thread
     NowPlaying mine_;
     Announcement mineShown_;
     std::shared_ptr<const Media> disc_;
     std::uint32_t discCount_ = 0;
+    std::uint64_t lookupTicket_ = 0;    // the disc's lookup while it is not done, else 0
+    std::uint64_t lookupsSeen_ = 0;     // the looker-up's count of lookups done, when last looked at
+    std::optional<DiscNames> found_;  // the disc's names with those found for it
     int lastDiscReady_ = -1;
     int lastDrive_ = -1;
     SubQ staleQ_;                // the record as it stood when the disc was set up
@@ -191,6 +206,7 @@ struct DesktopOptions {
     bool mediaBus = false;         // join the session bus
     std::function<void(const std::string&)> pushKey;                // the realisation's, thread-safe
     std::function<std::shared_ptr<const Media>(int drive)> discIn;  // none with the real card
+    std::optional<LookupSettings> lookup;                           // none: no names are looked up
 };
 
 // What src/app builds around a player shown on a terminal or in a window.
@@ -205,6 +221,7 @@ public:
     std::vector<std::string> notices() const;
 
 private:
+    std::unique_ptr<DiscLookup> lookup_;
     PlayerWatch watch_;
     std::unique_ptr<Mpris> mpris_;
 };

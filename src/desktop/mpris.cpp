@@ -28,6 +28,8 @@ constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* busName = "org.mpris.MediaPlayer2.zemotra";
 constexpr const char* noTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 constexpr const char* identity = "ZEMOTRA";
+// The installed desktop entry, zemotra.desktop, by its name without the ending.
+constexpr const char* desktopEntry = "zemotra";
 constexpr const char* offTheBus = ": playing on without the desktop's media keys";
 // The replies of RequestName that make the name ours.
 constexpr std::uint32_t primaryOwner = 1;
@@ -45,6 +47,7 @@ const char* statusOf(const Announcement& a)
     switch (a.playback) {
     case Playback::playing: return "Playing";
     case Playback::paused: return "Paused";
+    case Playback::cued:  // the player's own stop: held at the track's start
     case Playback::stopped: break;
     }
     return "Stopped";
@@ -88,6 +91,8 @@ struct Mpris::Impl {
     static int onMethod(sd_bus_message* m, void* userdata, sd_bus_error* error);
     static int getProperty(sd_bus* bus, const char* path, const char* interface, const char* property,
                            sd_bus_message* reply, void* userdata, sd_bus_error* error);
+    static int setProperty(sd_bus* bus, const char* path, const char* interface, const char* property,
+                           sd_bus_message* value, void* userdata, sd_bus_error* error);
 };
 
 namespace {
@@ -100,7 +105,7 @@ constexpr std::uint64_t anyone = SD_BUS_VTABLE_UNPRIVILEGED;
 
 bool Mpris::Impl::setUp()
 {
-    // The root interface: a player that can neither quit nor come to the front.
+    // The root interface: a player that quits as Q does and cannot come to the front.
     static const sd_bus_vtable root[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("Raise", "", "", onMethod, anyone),
@@ -109,6 +114,7 @@ bool Mpris::Impl::setUp()
         SD_BUS_PROPERTY("CanRaise", "b", getProperty, 0, fixed),
         SD_BUS_PROPERTY("HasTrackList", "b", getProperty, 0, fixed),
         SD_BUS_PROPERTY("Identity", "s", getProperty, 0, fixed),
+        SD_BUS_PROPERTY("DesktopEntry", "s", getProperty, 0, fixed),
         SD_BUS_PROPERTY("SupportedUriSchemes", "as", getProperty, 0, fixed),
         SD_BUS_PROPERTY("SupportedMimeTypes", "as", getProperty, 0, fixed),
         SD_BUS_VTABLE_END,
@@ -126,6 +132,11 @@ bool Mpris::Impl::setUp()
         SD_BUS_METHOD("OpenUri", "s", "", onMethod, anyone),
         SD_BUS_SIGNAL("Seeked", "x", 0),
         SD_BUS_PROPERTY("PlaybackStatus", "s", getProperty, 0, emits),
+        // Shuffle is the player's queued play (shuffle play "/" on, "T" off).
+        // No LoopStatus: every play ends in the next (the disc from its start
+        // again), so there is no None, and track repeat takes hold only when
+        // the play in progress ends, so the track in play cannot be made to repeat.
+        SD_BUS_WRITABLE_PROPERTY("Shuffle", "b", getProperty, setProperty, 0, emits),
         SD_BUS_PROPERTY("Rate", "d", getProperty, 0, fixed),
         SD_BUS_PROPERTY("MinimumRate", "d", getProperty, 0, fixed),
         SD_BUS_PROPERTY("MaximumRate", "d", getProperty, 0, fixed),
@@ -227,8 +238,10 @@ int Mpris::Impl::onMethod(sd_bus_message* m, void* userdata, sd_bus_error*)
         asks = a.inPlay() && track && trackIdOf(a) == track;
     } else if (member == "OpenUri") {
         return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_NOT_SUPPORTED, "the player plays the disc in its drive");
+    } else if (member == "Quit") {
+        request.kind = Kind::quit;
     } else {
-        asks = false;  // Raise, Quit: nothing
+        asks = false;  // Raise: nothing
     }
     if (asks)
         i.watch.ask(request);
@@ -240,12 +253,14 @@ int Mpris::Impl::getProperty(sd_bus*, const char*, const char*, const char* prop
 {
     Impl& i = *static_cast<Impl*>(userdata);
     const std::string name = property;
-    if (name == "CanQuit" || name == "CanRaise" || name == "HasTrackList")
+    if (name == "CanRaise" || name == "HasTrackList")
         return sd_bus_message_append(reply, "b", 0);
-    if (name == "CanControl")
+    if (name == "CanQuit" || name == "CanControl")
         return sd_bus_message_append(reply, "b", 1);
     if (name == "Identity")
         return sd_bus_message_append(reply, "s", identity);
+    if (name == "DesktopEntry")
+        return sd_bus_message_append(reply, "s", desktopEntry);
     if (name == "SupportedUriSchemes" || name == "SupportedMimeTypes")
         return sd_bus_message_append(reply, "as", 0);
     if (name == "Rate" || name == "MinimumRate" || name == "MaximumRate" || name == "Volume")
@@ -258,6 +273,8 @@ int Mpris::Impl::getProperty(sd_bus*, const char*, const char*, const char* prop
     const Announcement a = i.watch.announcement();
     if (name == "PlaybackStatus")
         return sd_bus_message_append(reply, "s", statusOf(a));
+    if (name == "Shuffle")
+        return sd_bus_message_append(reply, "b", a.shuffle ? 1 : 0);
     if (name == "CanGoNext" || name == "CanGoPrevious" || name == "CanPlay" || name == "CanPause" ||
         name == "CanSeek")
         return sd_bus_message_append(reply, "b", a.inPlay() ? 1 : 0);
@@ -282,12 +299,29 @@ int Mpris::Impl::getProperty(sd_bus*, const char*, const char*, const char* prop
     return r;
 }
 
+int Mpris::Impl::setProperty(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void* userdata,
+                             sd_bus_error*)
+{
+    // Shuffle, the one that can be set: through the player's keys, where they can do it now.
+    Impl& i = *static_cast<Impl*>(userdata);
+    int on = 0;
+    if (const int r = sd_bus_message_read(value, "b", &on); r < 0)
+        return r;
+    Request request;
+    request.kind = Request::Kind::shuffle;
+    request.on = on != 0;
+    i.watch.ask(request);
+    return 0;
+}
+
 void Mpris::Impl::announce()
 {
     const Announcement a = watch.announcement();
     std::vector<const char*> changed;
-    if (a.playback != told.playback)
+    if (statusOf(a) != std::string(statusOf(told)))
         changed.push_back("PlaybackStatus");
+    if (a.shuffle != told.shuffle)
+        changed.push_back("Shuffle");
     if (trackIdOf(a) != trackIdOf(told) || a.title != told.title || a.performer != told.performer ||
         a.album != told.album || a.lengthMicros != told.lengthMicros)
         changed.push_back("Metadata");

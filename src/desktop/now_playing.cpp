@@ -11,6 +11,9 @@ namespace {
 constexpr int statusPlaying = 4;
 constexpr int statusHolding = 8;  // paused, cued, or at the end of a play
 constexpr int adrPosition = 1;    // a Q record that gives the place
+// Held this near the start of a track (index 1, as C leaves it): cued
+// there, stopped as the desktop sees it. A pause in a pre-gap is a pause.
+constexpr std::int32_t cuedFrames = 10;
 
 // A BCD byte's value, or -1 when a nibble is no decimal digit.
 int bcdValue(int b)
@@ -53,38 +56,47 @@ NowPlaying nowPlayingOf(const PlayerState& s, const NowPlaying& before, bool fre
     n.drive = s.driveNumber;
     n.lastTrack = s.lastTrack;
     n.discSeconds = s.discTotalSeconds;
+    n.queuePlay = s.queuePlay == 1;
     if (s.discReady != 1 || (s.discStatus != statusPlaying && s.discStatus != statusHolding))
         return n;
-    n.playback = s.paused == 1 ? Playback::paused : Playback::playing;
     n.track = before.track;
     n.trackFrame = before.trackFrame;
     n.discFrame = before.discFrame;
+    // Where no record gives the place, a cue stands.
+    bool atStart = before.playback == Playback::cued;
     const SubQ& q = s.subQ;
-    if (!freshRecord || (q[1] & 0x0F) != adrPosition)
-        return n;
     const int track = bcdValue(q[2]);
     const int index = bcdValue(q[3]);
     const std::int32_t inTrack = framesOf(q[4], q[5], q[6]);
     const std::int32_t onDisc = framesOf(q[8], q[9], q[10]);
-    if (track < 1 || index < 0 || inTrack < 0 || onDisc < 0)
-        return n;  // the lead-in (track 0), the lead-out (AA), or no record
-    n.track = track;
-    // In the pre-gap (index 0) the time counts down to the track's start.
-    n.trackFrame = index == 0 ? 0 : inTrack;
-    n.discFrame = onDisc;
+    // The lead-in (track 0), the lead-out (AA), a catalogue record or no
+    // record: the place stands as it was.
+    if (freshRecord && (q[1] & 0x0F) == adrPosition && track >= 1 && index >= 0 && inTrack >= 0 && onDisc >= 0) {
+        n.track = track;
+        // In the pre-gap (index 0) the time counts down to the track's start.
+        n.trackFrame = index == 0 ? 0 : inTrack;
+        n.discFrame = onDisc;
+        atStart = index >= 1 && inTrack <= cuedFrames;
+    }
+    if (s.paused != 1)
+        n.playback = Playback::playing;
+    else
+        n.playback = atStart ? Playback::cued : Playback::paused;
     return n;
 }
 
-Announcement announcementOf(const NowPlaying& now, const Media* disc, std::uint32_t discCount)
+Announcement announcementOf(const NowPlaying& now, const Media* disc, std::uint32_t discCount,
+                            const DiscNames* shownNames)
 {
     Announcement a;
     a.playback = now.playback;
     a.track = now.playback == Playback::stopped ? 0 : now.track;
     a.lastTrack = now.lastTrack;
     a.disc = discCount;
+    a.shuffle = now.queuePlay;
     if (!disc || a.track == 0)
         return a;
-    const DiscNames& names = disc->names();
+    const DiscNames& names = shownNames ? *shownNames : disc->names();
     if (const TrackNames* t = names.track(a.track)) {
         a.title = printableText(t->title);
         a.performer = printableText(t->performer);

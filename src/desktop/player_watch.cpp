@@ -84,22 +84,37 @@ std::string PlayerWatch::publish(bool parking)
         lastDiscReady_ = s.discReady;
         lastDrive_ = s.driveNumber;
         disc_.reset();
+        found_.reset();
+        if (lookupTicket_ != 0)
+            lookup_->forget(lookupTicket_);
+        lookupTicket_ = 0;
         if (s.discReady == 1) {
             if (discIn_)
                 disc_ = discIn_(s.driveNumber);
             ++discCount_;
+            if (lookup_ && disc_)
+                lookupTicket_ = lookup_->want(*disc_);
         }
         discChanged = true;
         staleQ_ = s.subQ;
         staleQKnown_ = true;
     }
+    // The names looked up for it, once they come.
+    bool namesFound = false;
+    if (lookupTicket_ != 0 && lookup_->done() != lookupsSeen_) {
+        lookupsSeen_ = lookup_->done();
+        if (lookup_->answered(lookupTicket_, found_)) {
+            lookupTicket_ = 0;
+            namesFound = found_.has_value();
+        }
+    }
     if (staleQKnown_ && !(s.subQ == staleQ_))
         staleQKnown_ = false;
     const NowPlaying n = nowPlayingOf(s, mine_, !staleQKnown_);
     bool shownChanged = false;
-    if (discChanged || n.playback != mine_.playback || n.track != mine_.track ||
-        n.lastTrack != mine_.lastTrack) {
-        Announcement a = announcementOf(n, disc_.get(), discCount_);
+    if (discChanged || namesFound || n.playback != mine_.playback || n.track != mine_.track ||
+        n.lastTrack != mine_.lastTrack || n.queuePlay != mine_.queuePlay) {
+        Announcement a = announcementOf(n, disc_.get(), discCount_, found_ ? &*found_ : nullptr);
         if (a != mineShown_) {
             mineShown_ = std::move(a);
             shownChanged = true;

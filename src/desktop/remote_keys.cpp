@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "desktop/desktop.h"
@@ -19,6 +20,11 @@ const std::string minuteBack = "{";      // F5
 const std::string tenSecondsBack = "[";  // F6
 const std::string tenSecondsForward = "]";  // F7
 const std::string minuteForward = "}";      // F8
+const std::string quitKey = "Q";            // the program ends, the drive left as it is
+const std::string escapeKey = "\x1b";       // the program ends through the sign-off screen
+const std::string anyKey = " ";             // ends the sign-off screen's wait
+const std::string shufflePlay = "/";        // the queue filled with every track, shuffled, played
+const std::string queuePlayKey = "T";       // queued play on and off
 
 constexpr int framesPerSecondOfDisc = 75;  // of the Q record's times
 constexpr double microsPerSecond = 1e6;
@@ -32,6 +38,18 @@ constexpr int lowestMinuteTarget = 60;
 // A target this many skips away is left alone.
 constexpr int mostPresses = 600;
 
+// here + offset, held within what a place can be.
+std::int64_t clampedSum(std::int64_t here, std::int64_t offset)
+{
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    if (offset > 0 && here > most - offset)
+        return most;
+    if (offset < 0 && here < least - offset)
+        return least;
+    return here + offset;
+}
+
 // n presses of key: the skip mode steps its target once for each.
 std::vector<std::string> presses(const std::string& key, int n)
 {
@@ -42,7 +60,8 @@ std::vector<std::string> presses(const std::string& key, int n)
 // (its size) without stepping the target out of [lowest, disc length].
 int pressesFor(double distance, int step, int direction, int fromSecond, int lowest, int discSeconds)
 {
-    int n = std::min(static_cast<int>(std::lround(distance / step)), mostPresses);
+    // (bounded before it is made a whole number: a distance may be any size)
+    int n = static_cast<int>(std::lround(std::min(distance / step, static_cast<double>(mostPresses))));
     while (n > 0) {
         const int end = fromSecond + direction * step * n;
         if (end >= lowest && end <= discSeconds)
@@ -87,24 +106,41 @@ std::vector<std::string> seekKeys(const NowPlaying& now, std::int64_t targetMicr
 std::vector<std::string> keysFor(const Request& r, const NowPlaying& now, std::int64_t lengthMicros)
 {
     using Kind = Request::Kind;
+    using Keys = std::vector<std::string>;
     const bool playing = now.playback == Playback::playing && now.track > 0;
     const bool paused = now.playback == Playback::paused && now.track > 0;
-    const bool inPlay = playing || paused;
+    const bool cued = now.playback == Playback::cued && now.track > 0;
+    // Held by a pause or a cue: the pause key and the play key release it.
+    const bool held = paused || cued;
+    const bool inPlay = playing || held;
     const std::int64_t here = std::int64_t{now.trackFrame} * 1'000'000 / framesPerSecondOfDisc;
     switch (r.kind) {
-    case Kind::playPause: return inPlay ? std::vector<std::string>{pauseKey} : std::vector<std::string>{};
-    case Kind::play: return paused ? std::vector<std::string>{playKey} : std::vector<std::string>{};
-    case Kind::pause: return playing ? std::vector<std::string>{pauseKey} : std::vector<std::string>{};
-    // A cue while paused would release the pause: stopped enough already.
-    case Kind::stop: return playing ? std::vector<std::string>{cueKey} : std::vector<std::string>{};
-    case Kind::next: return inPlay ? std::vector<std::string>{trackForward} : std::vector<std::string>{};
-    case Kind::previous: return inPlay ? std::vector<std::string>{trackBack} : std::vector<std::string>{};
+    case Kind::playPause: return inPlay ? Keys{pauseKey} : Keys{};
+    case Kind::play: return held ? Keys{playKey} : Keys{};
+    case Kind::pause: return playing ? Keys{pauseKey} : Keys{};
+    // While paused a cue releases the pause: the second one cues.
+    case Kind::stop: return playing ? Keys{cueKey} : paused ? Keys{cueKey, cueKey} : Keys{};
+    case Kind::next: return inPlay ? Keys{trackForward} : Keys{};
+    case Kind::previous: return inPlay ? Keys{trackBack} : Keys{};
     case Kind::seek:
-        return inPlay ? seekKeys(now, here + r.micros, lengthMicros, true) : std::vector<std::string>{};
+        return inPlay ? seekKeys(now, clampedSum(here, r.micros), lengthMicros, true) : Keys{};
     case Kind::setPosition:
-        if (!inPlay || r.track != now.track || r.micros < 0 || (lengthMicros >= 0 && r.micros > lengthMicros))
+        // Outside the track (or, its length unknown, past the disc's end): nothing.
+        if (!inPlay || r.track != now.track || r.micros < 0 || (lengthMicros >= 0 && r.micros > lengthMicros) ||
+            r.micros / 1'000'000 > now.discSeconds)
             return {};
         return seekKeys(now, r.micros, lengthMicros, false);
+    // With a disc in play the quit key; otherwise (the player asks for a
+    // disc, or sets one up, where Q is no key) through the sign-off screen.
+    case Kind::quit: return inPlay ? Keys{quitKey} : Keys{escapeKey, anyKey};
+    // Shuffle play starts from plain play: a pause is released first, as a
+    // pause would end the queued play that shuffle play begins.
+    case Kind::shuffle:
+        if (!inPlay || r.on == now.queuePlay)
+            return {};
+        if (!r.on)
+            return {queuePlayKey};
+        return held ? Keys{pauseKey, shufflePlay} : Keys{shufflePlay};
     }
     return {};
 }

@@ -231,6 +231,9 @@ void BusDrive::ejectDisc(std::int64_t now)
     if (tray_)
         tray_->open();
     settle(now);
+    const DiscLayout& layout = mech_.disc->layout();
+    if (layout.readable && !faults_.badDisc && !layout.hasAudio())
+        notice("the disc in drive " + std::to_string(number_) + " has no audio track; it was ejected");
     mech_.tray = std::move(mech_.disc);
     mech_.disc.reset();
     ++generation_;
@@ -645,8 +648,17 @@ BusDrive::AudioProgram BusDrive::audioProgram() const
 
 // ------------------------------------------------------------------ events
 
+void BusDrive::notice(const std::string& sentence)
+{
+    if (std::find(notices_.begin(), notices_.end(), sentence) == notices_.end())
+        notices_.push_back(sentence);
+}
+
 void BusDrive::startWith(std::shared_ptr<const Media> disc, bool powered)
 {
+    if (disc)
+        for (const std::string& n : disc->notices())
+            notice(n);
     mech_ = Mechanism{};
     ++generation_;
     mech_.disc = std::move(disc);
@@ -666,6 +678,9 @@ void BusDrive::insert(std::shared_ptr<const Media> disc, std::int64_t now)
 
 void BusDrive::discChanged(std::shared_ptr<const Media> disc, std::int64_t now)
 {
+    if (disc)
+        for (const std::string& n : disc->notices())
+            notice(n);
     settle(now);
     ++generation_;
     mech_.disc.reset();

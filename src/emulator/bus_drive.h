@@ -166,6 +166,9 @@ public:
     // The drive of the PC's own its discs come from, if any: its tray, door
     // and reading follow this drive's commands.
     void fitTray(std::shared_ptr<MediaTray> tray) { tray_ = std::move(tray); }
+    // What it has to tell the user beside the page: its discs' own notices,
+    // and a disc with no audio track that it ejected. Each once.
+    const std::vector<std::string>& notices() const { return notices_; }
     // false when the kind or its argument is not understood.
     bool fault(const std::string& kind, const std::string& argument, std::int64_t now);
 
@@ -318,6 +321,8 @@ private:
     void updateResponsive() { responsive_ = powered_ && !faults_.silent; }
 
     int number_ = 0;
+    std::vector<std::string> notices_;
+    void notice(const std::string& sentence);
     int type_ = 7;
     int revision_ = 0;
     bool powered_ = false;

@@ -943,6 +943,10 @@ std::vector<std::string> Machine::notices() const
     Impl& m = *impl_;
     auto held = m.guard();
     std::vector<std::string> all = m.notices;
+    for (const BusDrive& d : m.drives)
+        for (const std::string& s : d.notices())
+            if (std::find(all.begin(), all.end(), s) == all.end())
+                all.push_back(s);
     for (const auto& tray : m.trays) {
         const std::string s = tray ? tray->notice() : "";
         if (!s.empty() && std::find(all.begin(), all.end(), s) == all.end())

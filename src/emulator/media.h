@@ -61,12 +61,14 @@ struct TrackNames {
     std::string title;
     std::string performer;
     std::string isrc;  // 12 characters, or ""
+    bool titleFromFileName = false;  // no tag gave one: the title is the file's name
 };
 struct DiscNames {
     std::string title;
     std::string performer;
     std::string catalogue;            // the MCN, 13 digits, or ""
     std::vector<TrackNames> tracks;   // only the tracks that have a name
+    bool titleFromFileName = false;   // no tag gave one: the title is the folder's name
     // The names of track n, or none.
     const TrackNames* track(int n) const
     {
@@ -115,6 +117,10 @@ public:
     // that nothing the program writes can be one of them.
     const std::vector<std::string>& inputFiles() const { return inputFiles_; }
     void setInputFiles(std::vector<std::string> files) { inputFiles_ = std::move(files); }
+    // What the user is told of it beside the page (a file of a folder passed
+    // over), one sentence each, without the program's name.
+    const std::vector<std::string>& notices() const { return notices_; }
+    void setNotices(std::vector<std::string> notices) { notices_ = std::move(notices); }
     // The samples of frame f; false when the disc carries no sound there (silence).
     virtual bool readAudio(std::int32_t f, std::span<std::int16_t, samplesPerSector> samples) const;
     // The drive it is read from, or null (an image, a list of tracks). A
@@ -125,6 +131,7 @@ private:
     DiscLayout layout_;
     DiscNames names_;
     std::vector<std::string> inputFiles_;
+    std::vector<std::string> notices_;
 };
 
 // The disc every drive holds unless told otherwise.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,16 @@ TEST(CommandLine, RefusesEveryBadOptionWithOneSentence)
         { { "--help=yes" }, "--help takes no value" },
         { { "--window=yes" }, "--window takes no value" },
         { { "--window", "--headless", "--script", "s" }, "--window and --headless cannot be used together" },
+        { { "--no-lookup=yes" }, "--no-lookup takes no value" },
+        { { "--lookup-server" }, "--lookup-server needs a web address" },
+        { { "--no-lookup", "--lookup-server", "http://127.0.0.1" }, "--no-lookup and --lookup-server cannot be used together" },
+        { { "--lookup-server", "musicbrainz.org" }, "--lookup-server needs a web address http://HOST[:PORT][/PATH] or https://..., not \"musicbrainz.org\"" },
+        { { "--lookup-server", "file:///etc" }, "--lookup-server needs a web address" },
+        { { "--lookup-server", "http://" }, "--lookup-server needs a web address" },
+        { { "--lookup-server", "http:///x" }, "--lookup-server needs a web address" },
+        { { "--lookup-server", "http://a b" }, "--lookup-server needs a web address" },
+        { { "--lookup-server", "http://host/?x=1" }, "--lookup-server needs a web address" },
+        { { "--lookup-server", "http://host/\n" }, "--lookup-server needs a web address" },
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -119,6 +132,16 @@ TEST(CommandLine, DescribesTheMachine)
     EXPECT_EQ(error, "--no-mpris takes no value");
     EXPECT_FALSE(n->window);
 
+    // Names looked up by default, at MusicBrainz's own server unless another is named.
+    EXPECT_FALSE(n->noLookup);
+    EXPECT_EQ(n->lookupServer, "");
+    const auto mirror = parseOptions({"--lookup-server=http://127.0.0.1:5000/mb/"}, error);
+    ASSERT_TRUE(mirror.has_value()) << error;
+    EXPECT_EQ(mirror->lookupServer, "http://127.0.0.1:5000/mb/");
+    const auto off = parseOptions({"--no-lookup"}, error);
+    ASSERT_TRUE(off.has_value()) << error;
+    EXPECT_TRUE(off->noLookup);
+
     // The window is the terminal's machine in another place: a sound device as on the terminal.
     const auto w = parseOptions({"--window", "--disc", "3:00"}, error);
     ASSERT_TRUE(w.has_value()) << error;
@@ -160,7 +183,8 @@ TEST(CommandLine, HelpExplainsEveryOptionInALineOfItsOwn)
     // Every option the parser takes is in the help, each on a line that says what it does.
     for (const char* option : {"--headless", "--script", "--clock", "--trace", "--no-palette", "--disc", "--no-disc",
                                "--drive-type", "--drive-revision", "--drives", "--card", "--card-drives",
-                               "--audio-out", "--no-audio", "--ports", "-h, --help", "-V, --version", "DISC"}) {
+                               "--audio-out", "--no-audio", "--ports", "--no-lookup", "--lookup-server",
+                               "-h, --help", "-V, --version", "DISC"}) {
         const auto at = usageText.find("\n  " + std::string(option) + " ");
         ASSERT_NE(at, std::string::npos) << option;
         const auto end = usageText.find('\n', at + 1);
@@ -170,6 +194,39 @@ TEST(CommandLine, HelpExplainsEveryOptionInALineOfItsOwn)
     }
     EXPECT_NE(usageText.find("press H for the list of keys"), std::string::npos);
     EXPECT_EQ(usageText.rfind("Usage: zemotra", 0), 0u);
+}
+
+// The manual page and the shell's completion name every option the help lists.
+TEST(CommandLine, TheManualPageAndTheCompletionNameEveryOption)
+{
+    const auto read = [](const std::string& name) {
+        std::ifstream in(std::string(ZEMO_INSTALLED_DATA) + "/" + name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string manual = read("zemotra.1");
+    const std::string completion = read("zemotra.bash-completion");
+    ASSERT_FALSE(manual.empty());
+    ASSERT_FALSE(completion.empty());
+    const std::regex option(R"((^|[ ,])(--?[a-zA-Z][-a-zA-Z]*))");
+    int options = 0;
+    std::istringstream lines(usageText);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) != 0)
+            continue;
+        const std::string names = line.substr(0, line.find("  ", 2));
+        for (auto m = std::sregex_iterator(names.begin(), names.end(), option); m != std::sregex_iterator(); ++m) {
+            const std::string name = (*m)[2];
+            ++options;
+            std::string roff;  // as the manual page writes it: every hyphen escaped
+            for (const char c : name)
+                roff += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(manual.find(roff), std::string::npos) << name << " is not in the manual page";
+            EXPECT_TRUE(std::regex_search(completion, std::regex("[ ']" + name + "[ '\\n]"))) << name << " is not completed";
+        }
+    }
+    EXPECT_GT(options, 20);
 }
 
 TEST(CommandLine, TakesADiscForEachPoweredDrive)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,13 @@ TEST(NowPlaying, ReadsTheStateAndTheQRecord)
          frames(10, 20, 30)},
         {"held at the end of a play: the next starts", stateWith(holdingStatus, 0, inTrack3), Playback::playing, 3,
          frames(1, 2, 3), frames(10, 20, 30)},
+        {"held at the track's start: cued, the player's stop",
+         stateWith(holdingStatus, 1, {0x01, 0x03, 0x01, 0x00, 0x00, 0x05, 0, 0x10, 0x20, 0x30}), Playback::cued, 3, 5,
+         frames(10, 20, 30)},
+        {"held in the pre-gap: paused", stateWith(holdingStatus, 1, {0x01, 0x03, 0x00, 0x00, 0x00, 0x05, 0, 0x10, 0x20, 0x30}),
+         Playback::paused, 3, 0, frames(10, 20, 30)},
+        {"held a little further: paused", stateWith(holdingStatus, 1, {0x01, 0x03, 0x01, 0x00, 0x00, 0x11, 0, 0x10, 0x20, 0x30}),
+         Playback::paused, 3, 11, frames(10, 20, 30)},
         {"no disc", stateWith(0x40, 0, inTrack3), Playback::stopped, 0, 0, 0},
         {"stopped", stateWith(12, 0, inTrack3), Playback::stopped, 0, 0, 0},
         {"being set up", notReady, Playback::stopped, 0, 0, 0},
@@ -86,6 +94,17 @@ TEST(NowPlaying, ReadsTheStateAndTheQRecord)
         EXPECT_EQ(n.lastTrack, 12);
         EXPECT_EQ(n.discSeconds, 3000);
     }
+    // A record that gives no place (one in twenty) leaves a cue cued.
+    NowPlaying cued = before;
+    cued.playback = Playback::cued;
+    cued.trackFrame = 0;
+    EXPECT_EQ(nowPlayingOf(stateWith(holdingStatus, 1, {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0x30}), cued).playback,
+              Playback::cued);
+    // Queued play, shuffled or the user's own, is read whatever plays.
+    PlayerState queued = stateWith(0x40, 0, inTrack3);
+    queued.queuePlay = 1;
+    EXPECT_TRUE(nowPlayingOf(queued, before).queuePlay);
+    EXPECT_TRUE(announcementOf(nowPlayingOf(queued, before), nullptr, 1).shuffle);
     // A record from before the disc was set up counts for nothing.
     const NowPlaying fresh = nowPlayingOf(stateWith(playingStatus, 0, inTrack3), NowPlaying{}, false);
     EXPECT_EQ(fresh.playback, Playback::playing);
@@ -173,6 +192,20 @@ Request asking(Request::Kind kind, std::int64_t seconds = 0, int track = 3)
     return r;
 }
 
+Request askingMicros(Request::Kind kind, std::int64_t micros)
+{
+    Request r = asking(kind);
+    r.micros = micros;
+    return r;
+}
+
+Request shuffle(bool on)
+{
+    Request r = asking(Request::Kind::shuffle);
+    r.on = on;
+    return r;
+}
+
 TEST(RemoteKeys, EachRequestIsTheKeyOfItsStateOrNone)
 {
     using Kind = Request::Kind;
@@ -181,29 +214,43 @@ TEST(RemoteKeys, EachRequestIsTheKeyOfItsStateOrNone)
     stopped.lastTrack = 12;
     const NowPlaying playing = inPlay(Playback::playing, 60, 600);
     const NowPlaying paused = inPlay(Playback::paused, 60, 600);
+    NowPlaying cued = inPlay(Playback::cued, 0, 540);
+    cued.trackFrame = 0;
     struct Case {
         const char* what;
         Request r;
         Keys whenStopped;
         Keys whenPlaying;
         Keys whenPaused;
+        Keys whenCued;
     };
     const Case cases[] = {
-        {"PlayPause: the pause toggle", asking(Kind::playPause), {}, {" "}, {" "}},
-        {"Play: the play key releases a pause", asking(Kind::play), {}, {}, {"P"}},
-        {"Pause", asking(Kind::pause), {}, {" "}, {}},
-        {"Stop: cue to the start and hold", asking(Kind::stop), {}, {"C"}, {}},
-        {"Next: the track-forward key", asking(Kind::next), {}, {"'"}, {"'"}},
-        {"Previous: the track-back key", asking(Kind::previous), {}, {";"}, {";"}},
-        {"Seek ten seconds on", asking(Kind::seek, 10), {}, {"]"}, {"]"}},
-        {"SetPosition to the track's start", asking(Kind::setPosition, 0), {}, {";"}, {";"}},
+        {"PlayPause: the pause toggle", asking(Kind::playPause), {}, {" "}, {" "}, {" "}},
+        {"Play: the play key releases a pause or a cue", asking(Kind::play), {}, {}, {"P"}, {"P"}},
+        {"Pause", asking(Kind::pause), {}, {" "}, {}, {}},
+        {"Stop: cue to the start and hold (paused, the first cue releases)", asking(Kind::stop), {}, {"C"},
+         {"C", "C"}, {}},
+        {"Next: the track-forward key", asking(Kind::next), {}, {"'"}, {"'"}, {"'"}},
+        {"Previous: the track-back key", asking(Kind::previous), {}, {";"}, {";"}, {";"}},
+        {"Seek ten seconds on", asking(Kind::seek, 10), {}, {"]"}, {"]"}, {"]"}},
+        {"SetPosition to the track's start", asking(Kind::setPosition, 0), {}, {";"}, {";"}, {}},
+        {"Quit: Q, or without a disc in play the sign-off and a key", asking(Kind::quit), {"\x1b", " "}, {"Q"},
+         {"Q"}, {"Q"}},
+        {"Shuffle on: shuffle play, a pause released first", shuffle(true), {}, {"/"}, {" ", "/"}, {" ", "/"}},
+        {"Shuffle off while it is off", shuffle(false), {}, {}, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(keysFor(c.r, stopped, length), c.whenStopped);
         EXPECT_EQ(keysFor(c.r, playing, length), c.whenPlaying);
         EXPECT_EQ(keysFor(c.r, paused, length), c.whenPaused);
+        EXPECT_EQ(keysFor(c.r, cued, length), c.whenCued);
     }
+    // In queued play: off is the queue key, on is nothing more.
+    NowPlaying queued = playing;
+    queued.queuePlay = true;
+    EXPECT_EQ(keysFor(shuffle(false), queued, length), Keys{"T"});
+    EXPECT_EQ(keysFor(shuffle(true), queued, length), Keys{});
 }
 
 TEST(RemoteKeys, SeeksAreTheSkipsThatComeNearest)
@@ -212,6 +259,8 @@ TEST(RemoteKeys, SeeksAreTheSkipsThatComeNearest)
     const std::int64_t length = 300'000'000;
     const NowPlaying minuteIn = inPlay(Playback::playing, 60, 600);
     const Keys tens3(3, "]");
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
     struct Case {
         const char* what;
         Request r;
@@ -243,6 +292,19 @@ TEST(RemoteKeys, SeeksAreTheSkipsThatComeNearest)
         {"SetPosition in another track: nothing", asking(Kind::setPosition, 90, 4), minuteIn, length, {}},
         {"SetPosition past the end: nothing", asking(Kind::setPosition, 301), minuteIn, length, {}},
         {"SetPosition below 0: nothing", asking(Kind::setPosition, -1), minuteIn, length, {}},
+        // The largest and smallest offsets and places the bus can carry.
+        {"Seek by the most: the next track", askingMicros(Kind::seek, most), minuteIn, length, {"'"}},
+        {"Seek by 10^18: the next track", askingMicros(Kind::seek, 1'000'000'000'000'000'000), minuteIn, length,
+         {"'"}},
+        {"Seek by the least: the track's start", askingMicros(Kind::seek, least), minuteIn, length, {";"}},
+        {"Seek by the most, the length unknown: on to the disc's last minute", askingMicros(Kind::seek, most),
+         minuteIn, -1, Keys(40, "}")},
+        {"Seek by the least, the length unknown: the track's start", askingMicros(Kind::seek, least), minuteIn, -1,
+         {";"}},
+        {"SetPosition at the most: nothing", askingMicros(Kind::setPosition, most), minuteIn, length, {}},
+        {"SetPosition at the most, the length unknown: nothing", askingMicros(Kind::setPosition, most), minuteIn,
+         -1, {}},
+        {"SetPosition at the least: nothing", askingMicros(Kind::setPosition, least), minuteIn, length, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

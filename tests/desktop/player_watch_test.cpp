@@ -130,10 +130,22 @@ TEST(PlayerWatch, RequestsAreThePlayersOwnKeys)
     });
     keepCount();
     w.ask(Kind::pause);
+    w.rig.lines("wait 2");
+    nothingMoved("Pause while paused");
+    w.rig.check([&](Rig& r) { EXPECT_EQ(r.state().paused, 1); });
+    // Stop while paused: the first cue releases the pause, the second cues
+    // to the track's start and holds there, the player's own stop.
+    w.ask(Kind::stop);
+    w.rig.lines("wait 3");
+    w.rig.check([&](Rig& r) {
+        EXPECT_EQ(moves(r.trace()).back(), "10 03 02 00") << "the seek to track 2's start";
+        EXPECT_EQ(r.state().paused, 1);
+        EXPECT_EQ(w.watch.now().playback, Playback::cued);
+    });
+    keepCount();
     w.ask(Kind::stop);
     w.rig.lines("wait 2");
-    nothingMoved("Pause and Stop while paused");
-    w.rig.check([&](Rig& r) { EXPECT_EQ(r.state().paused, 1); });
+    nothingMoved("Stop while stopped");
 
     w.ask(Kind::play);
     w.rig.lines("wait 3");
@@ -174,6 +186,7 @@ TEST(PlayerWatch, RequestsAreThePlayersOwnKeys)
         EXPECT_EQ(moves(r.trace()).back(), "10 09 02 00") << "the seek to track 4's start";
         EXPECT_EQ(r.state().paused, 1);
         EXPECT_LT(w.watch.now().trackFrame, 75);
+        EXPECT_EQ(w.watch.now().playback, Playback::cued);
     });
     // Previous at the start of the track: the one before, played.
     w.ask(Kind::previous);
@@ -192,6 +205,29 @@ TEST(PlayerWatch, RequestsAreThePlayersOwnKeys)
     });
     EXPECT_EQ(w.rig.run(), 0) << w.rig.error();
     EXPECT_EQ(test::countOf(moves(w.rig.trace()), "E8 02 06"), 1) << "no skip before the disc played";
+}
+
+// Quit ends the player as Q does while a disc plays; while the player asks
+// for a disc, where Q is no key, it ends through the sign-off screen, whose
+// wait the next key cuts short.
+TEST(PlayerWatch, QuitEndsThePlayer)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        double askAt;
+    };
+    for (const Case& c : {Case{"playing", {"--disc", sixTracks}, 15}, Case{"no disc", {"--no-disc"}, 8}}) {
+        SCOPED_TRACE(c.what);
+        Watched w(c.args);
+        w.watch.pushKeysWith([&w](const std::string& key) { w.rig.keys().press(key); });
+        w.rig.line("wait " + std::to_string(c.askAt));
+        w.ask(Request::Kind::quit);
+        w.rig.line("wait 60");
+        EXPECT_EQ(w.rig.run(), 0) << w.rig.error();
+        EXPECT_LT(w.rig.seconds(), c.askAt + 5) << "the program ended";
+        EXPECT_EQ(w.rig.trace().find(" cmd 12"), std::string::npos) << "the drive left as it is";
+    }
 }
 
 TEST(PlayerWatch, ARequestWhileThePlayerWaitsForAKeyIsThatKey)

@@ -245,13 +245,20 @@ TEST(DesktopBus, MediaKeysThroughMprisAreThePlayersKeys)
     EXPECT_LT(at, 65 + std::chrono::duration<double>(Clock::now() - asked).count());
     expectPositionFollowsQ(p, bus);
 
-    // Stop: cue to the track's start and hold.
+    // Stop: cue to the track's start and hold, the player's own stop.
     traced = p.trace().size();
     bus.ask({"stop"});
     EXPECT_TRUE(p.waitFor(" cmd 10 ", traced, true)) << "no cue";
     p.pump(1500ms);
-    EXPECT_EQ(bus.ask({"status"}), "Paused");
+    EXPECT_EQ(bus.ask({"status"}), "Stopped");
     EXPECT_LT(std::stod(bus.ask({"position"})), 1.0);
+    EXPECT_EQ(bus.ask({"metadata", "xesam:trackNumber"}), "2") << "stopped at track 2's start";
+    // Play: from there.
+    traced = p.trace().size();
+    bus.ask({"play"});
+    EXPECT_TRUE(p.waitFor(" cmd E0 ", traced, true)) << "no play";
+    p.pump(1500ms);
+    EXPECT_EQ(bus.ask({"status"}), "Playing");
 
     // The title is given back once the player ends.
     mark = p.seen.size();
@@ -266,7 +273,110 @@ TEST(DesktopBus, MediaKeysThroughMprisAreThePlayersKeys)
     // Every change of state went out as a signal.
     kill(follower, SIGTERM);
     waitpid(follower, nullptr, 0);
-    EXPECT_EQ(followed().rfind("Playing\nPaused\nPlaying\n", 0), 0u) << followed();
+    EXPECT_EQ(followed().rfind("Playing\nPaused\nPlaying\nStopped\nPlaying\n", 0), 0u) << followed();
+}
+
+// A method call of the player's on the bus, as dbus-send makes it; its reply.
+std::string call(const SessionBus& bus, const std::string& method, const std::vector<std::string>& args = {})
+{
+    std::vector<std::string> argv{"dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.zemotra",
+                                  "/org/mpris/MediaPlayer2", method};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    return bus.run(argv, out) ? out : "(failed)";
+}
+
+std::string property(const SessionBus& bus, const std::string& interface, const std::string& name)
+{
+    return call(bus, "org.freedesktop.DBus.Properties.Get", {"string:" + interface, "string:" + name});
+}
+
+// The commands after `from` in the trace that move the drive (seek, play).
+std::vector<std::string> movesIn(const std::string& trace, std::size_t from)
+{
+    std::vector<std::string> found;
+    std::istringstream lines(trace.substr(std::min(from, trace.size())));
+    std::string line;
+    while (std::getline(lines, line))
+        for (const char* move : {" cmd 10 ", " cmd E0 ", " cmd E8 "})
+            if (const auto at = line.find(move); at != std::string::npos)
+                found.push_back(line.substr(at + 5));
+    return found;
+}
+
+// The largest and smallest offsets and places a bus call can carry, shuffle
+// play on and off, and Quit, which ends the player as Q does.
+TEST(DesktopBus, ExtremeSeeksShuffleAndQuit)
+{
+    Folder folder("mpris_quit");
+    SessionBus bus(folder.path);
+    ASSERT_FALSE(bus.address.empty()) << "no dbus-daemon";
+    Program p(folder.path, bus.address, {});
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(p.waitFor(" cmd 60 -> 04", 0, true)) << "it never played";
+    ASSERT_TRUE(p.waitFor("\x1b]2;track 1/12\x07")) << "not on the bus yet";
+    p.pump(500ms);
+    const std::string root = "org.mpris.MediaPlayer2";
+    const std::string player = "org.mpris.MediaPlayer2.Player";
+    EXPECT_NE(property(bus, root, "CanQuit").find("boolean true"), std::string::npos);
+    EXPECT_NE(property(bus, root, "DesktopEntry").find("string \"zemotra\""), std::string::npos);
+    EXPECT_NE(property(bus, player, "Shuffle").find("boolean false"), std::string::npos);
+    EXPECT_EQ(property(bus, player, "LoopStatus"), "(failed)") << "no loop status the keys could give";
+
+    // On by the most: past the track's end, the next track.
+    std::size_t traced = p.trace().size();
+    EXPECT_NE(call(bus, player + ".Seek", {"int64:9223372036854775807"}), "(failed)");
+    EXPECT_TRUE(p.waitFor(" cmd E8 02 12", traced, true)) << "no play of track 2";
+    p.pump(1500ms);
+    EXPECT_EQ(bus.ask({"metadata", "xesam:trackNumber"}), "2");
+    // A minute into it, then back by the least: the track's start.
+    bus.ask({"position", "60"});
+    p.pump(2500ms);
+    ASSERT_GT(std::stod(bus.ask({"position"})), 50);
+    traced = p.trace().size();
+    EXPECT_NE(call(bus, player + ".Seek", {"int64:-9223372036854775808"}), "(failed)");
+    EXPECT_TRUE(p.waitFor(" cmd E", traced, true)) << "no play from the start";
+    p.pump(1500ms);
+    EXPECT_LT(std::stod(bus.ask({"position"})), 5);
+    EXPECT_EQ(bus.ask({"metadata", "xesam:trackNumber"}), "2");
+    // Places outside the track are left alone, however far.
+    const std::string track = "objpath:/org/zemotra/disc1/track2";
+    traced = p.trace().size();
+    for (const char* place : {"int64:9223372036854775807", "int64:-9223372036854775808", "int64:-1"})
+        EXPECT_NE(call(bus, player + ".SetPosition", {track, place}), "(failed)") << place;
+    p.pump(2000ms);
+    EXPECT_EQ(movesIn(p.trace(), traced), std::vector<std::string>{});
+    // On by 10^18: the next track again.
+    traced = p.trace().size();
+    EXPECT_NE(call(bus, player + ".Seek", {"int64:1000000000000000000"}), "(failed)");
+    EXPECT_TRUE(p.waitFor(" cmd E8 03 12", traced, true)) << "no play of track 3";
+    p.pump(1500ms);
+
+    // Shuffle: the player's shuffle play, one track of the shuffled queue at a time.
+    traced = p.trace().size();
+    bus.ask({"shuffle", "On"});
+    EXPECT_TRUE(p.waitFor(" cmd E8 ", traced, true)) << "no shuffle play";
+    p.pump(1500ms);
+    EXPECT_EQ(bus.ask({"shuffle"}), "On");
+    const auto plays = movesIn(p.trace(), traced);
+    ASSERT_FALSE(plays.empty());
+    const std::string last = plays.back();  // "E8 NN NN": from track NN to the same
+    ASSERT_GE(last.size(), 8u) << last;
+    EXPECT_EQ(last.substr(3, 2), last.substr(6, 2)) << "one track: " << last;
+    EXPECT_EQ(bus.ask({"status"}), "Playing");
+    bus.ask({"shuffle", "Off"});
+    p.pump(1500ms);
+    EXPECT_EQ(bus.ask({"shuffle"}), "Off");
+    EXPECT_EQ(bus.ask({"status"}), "Playing") << "the track plays on to its end";
+
+    // Quit: as Q, the program ends with status 0 and leaves the bus.
+    traced = p.trace().size();
+    EXPECT_NE(call(bus, root + ".Quit"), "(failed)");
+    ASSERT_TRUE(p.ended()) << "Quit did not end the player";
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+    EXPECT_EQ(p.trace().find(" cmd 12", traced), std::string::npos) << "Q leaves the drive as it is";
+    EXPECT_NE(p.seen.rfind("\x1b[?1049l"), std::string::npos) << "the shell's screen back";
+    EXPECT_FALSE(bus.owned("org.mpris.MediaPlayer2.zemotra"));
 }
 
 TEST(DesktopBus, NoBusNoTitleAndTheOptionsThatLeaveThemAlone)

@@ -592,15 +592,21 @@ TEST(TerminalProgram, ATraceThatCannotBeWrittenEndsTheRunAfterTheRestore)
     EXPECT_EQ(fs::file_size(p.dir / "t.txt"), 64u * 1024u) << "written up to the limit";
 }
 
-// What the machine had to say (no sound device here) comes below the
-// restored terminal, where it can be read after the program has gone.
+// The player draws on the terminal's alternate screen, as full-screen
+// terminal programs do: on every way out the shell's screen is back as it
+// was, and what the machine had to say (no sound device here) comes below
+// it, where it can be read after the program has gone.
 TEST(TerminalProgram, TheMachinesNoticeIsSaidAgainOnceTheTerminalIsBack)
 {
     for (const char* end : {"Q", "signal"}) {
         SCOPED_TRACE(end);
         PtyProgram p(25, 80, {}, {{"PULSE_SERVER", "unix:/nonexistent/zemo-no-sound"}});
         ASSERT_GT(p.pid, 0);
+        p.vt.feed("$ cd music\r\n$ zemotra\r\n");  // the shell's screen, before the player's bytes
         ASSERT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 04"); })) << "never played";
+        p.keepReading(milliseconds(200));
+        EXPECT_TRUE(p.vt.onAlternate());
+        EXPECT_EQ(p.vt.row(2).find("zemotra"), std::string::npos) << "the page over the shell's screen";
         if (std::string(end) == "Q")
             p.send("Q");
         else
@@ -611,6 +617,24 @@ TEST(TerminalProgram, TheMachinesNoticeIsSaidAgainOnceTheTerminalIsBack)
         const auto notice = p.seen.find("zemotra: no sound device (", shown);
         EXPECT_NE(notice, std::string::npos) << p.seen.substr(shown);
         EXPECT_NE(p.seen.find(": playing on without sound\r\n", notice), std::string::npos);
+        // The shell's lines as they were, the notice below them (said once
+        // when it happened, before the page was drawn, and again at the end),
+        // and nothing of the page.
+        EXPECT_FALSE(p.vt.onAlternate());
+        EXPECT_EQ(p.vt.row(1).rfind("$ cd music ", 0), 0u) << p.vt.row(1);
+        EXPECT_EQ(p.vt.row(2).rfind("$ zemotra ", 0), 0u) << p.vt.row(2);
+        EXPECT_EQ(p.vt.row(3).rfind("zemotra: no sound device (", 0), 0u) << p.vt.row(3);
+        int last = 0;
+        for (int r = 3; r <= 25; ++r) {
+            const std::string row = p.vt.row(r);
+            EXPECT_EQ(row.find("─"), std::string::npos) << "the page's frame on row " << r << ": " << row;
+            EXPECT_EQ(row.find("Index"), std::string::npos) << "the page's readout on row " << r << ": " << row;
+            if (row != std::string(80, ' '))
+                last = r;
+        }
+        EXPECT_NE(p.vt.row(last).find("playing on without sound"), std::string::npos) << p.vt.row(last);
+        EXPECT_EQ(p.vt.cursorRow(), last + 1);
+        EXPECT_EQ(p.vt.oddities(), "");
     }
 }
 

@@ -88,7 +88,7 @@ struct Player {
     {
         dir = folder;
         fs::create_directories(dir);
-        std::vector<std::string> args{ZEMO_BINARY, "--no-audio", "--audio-out", "out.wav", "--trace", "t.txt",
+        std::vector<std::string> args{ZEMO_BINARY, "--no-audio", "--no-lookup", "--audio-out", "out.wav", "--trace", "t.txt",
                                       "--disc", rip};
         pid = testing::forkPty(master, 25, 80);
         if (pid == 0) {

@@ -330,6 +330,30 @@ TEST(WindowProgram, ShowsThePageAsTheDumpsDrawItAtEverySizeAndPalette)
     EXPECT_EQ(p.status, 0) << p.output();
 }
 
+// A new window opens at the largest whole multiple of the page that the
+// screen's work area holds (no panels on the virtual screen: all of it).
+TEST(WindowProgram, OpensAtTheLargestWholeScaleTheScreenHolds)
+{
+    struct Case {
+        int width, height;
+        const char* opens;
+    };
+    for (const Case& c : {Case{1280, 1024, "1280 800"}, Case{1024, 768, "640 400"}, Case{1920, 1200, "1920 1200"}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        VirtualDisplay display(c.width, c.height);
+        NEED_DISPLAY(display);
+        WindowProgram p(display, {});
+        ASSERT_NE(p.window, 0u) << p.output();
+        const auto first = grab(p, [](const Frame&) { return true; }, 20s);
+        ASSERT_TRUE(first) << p.output();
+        EXPECT_EQ(first->state.at("size"), c.opens);
+        EXPECT_EQ(first->pixels.width, std::stoi(c.opens));
+        kill(p.pid, SIGTERM);
+        ASSERT_TRUE(p.ended());
+        EXPECT_EQ(p.status, 0) << p.output();
+    }
+}
+
 TEST(WindowProgram, BlinkingCellsAlternate)
 {
     VirtualDisplay display(1024, 768);

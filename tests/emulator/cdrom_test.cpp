@@ -19,6 +19,7 @@
 
 #include "emulator/cdrom/cdrom.h"
 #include "emulator/cdrom_test.h"
+#include "emulator/disc_kinds.h"
 #include "emulator/images_test.h"
 #include "emulator/machine.h"
 #include "emulator/media.h"
@@ -220,6 +221,33 @@ TEST(CdromDisc, EverySectorAndTheLayoutAreTheImagesOwnInEachForm)
         EXPECT_EQ(driveOf(*drive)->counts().failed, 0);
         EXPECT_EQ(driveOf(*drive)->notice(), "");
     }
+}
+
+// A track hidden in track 1's pre-gap (its index 0 at 00:00:00, its index 1
+// later) is read from the disc's first sector on, as cd-paranoia reads it:
+// played through the drive's way, it is the image's own sound to the sample.
+TEST(CdromDisc, AHiddenTrackInTrackOnesPreGapIsHeard)
+{
+    TempDir dir;
+    const auto samples = test::numbered(120);
+    test::writeRaw(dir.file("hidden.bin"), samples);
+    dir.write("hidden.cue", "FILE \"hidden.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:40\n"
+                            "  TRACK 02 AUDIO\n    INDEX 01 00:01:05\n");
+    const auto own = openDisc(dir.file("hidden.cue"));
+    const auto drive = openDisc("cdrom:" + dir.file("hidden.cue"));
+    ASSERT_EQ(drive->layout().tracks.size(), 2u);
+    EXPECT_EQ(drive->layout().tracks[0].start, 190);
+    EXPECT_EQ(drive->layout().leadOut, own->layout().leadOut);
+    std::vector<std::int16_t> heard[2];
+    for (int k = 0; k < 2; ++k) {
+        test::DriveRun run((k == 0 ? "cdrom:" : "") + dir.file("hidden.cue"), dir.file("out.wav"));
+        run.play(150, 270);
+        run.clock.passSeconds(120 / 75.0 + 1.5);
+        heard[k] = run.samples();
+        heard[k].resize(std::min(heard[k].size(), samples.size()));
+    }
+    EXPECT_EQ(heard[0], samples) << "the hidden track and the rest, through the drive's way";
+    EXPECT_EQ(heard[0], heard[1]) << "as the image itself plays";
 }
 
 TEST(CdromDisc, SectorsThatCannotBeReadPlayAsSilenceAndAreCounted)

@@ -163,8 +163,8 @@ TEST(DiscErrors, EachIsOneLineNamingTheFileAndTheRealCauseAndNothingHangs)
     dir.write("fifodata.toc", "CD_ROM\nTRACK MODE1\nDATAFILE \"pipe.bin\"\n");
     dir.write("fifowave.cue", "FILE \"pipe.flac\" FLAC\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
     dir.write("cdtext.nrg", fuzz::neroImageWithCdText(false));
-    // MPEG audio in a WAVE file, and MPEG frames named .flac: the MPEG decoder
-    // writes its complaints on standard error, so it is never given a file.
+    // MPEG audio in a WAVE file, and MPEG frames named .flac: nothing the
+    // decoder has to say of them reaches standard error.
     {
         std::ifstream in(std::string(ZEMO_FUZZ_DIR) + "/regressions/image/wav_of_mpeg_audio_whose_decoder_writes_on_the_terminal",
                          std::ios::binary);
@@ -198,7 +198,7 @@ TEST(DiscErrors, EachIsOneLineNamingTheFileAndTheRealCauseAndNothingHangs)
         {"/dev/zero", "/dev/zero", "is not a regular file"},
         {dir.file("empty"), "empty", "holds no audio files"},
         {dir.file("cdtext.nrg"), "cdtext.nrg", "malformed"},
-        {dir.file("mpeg.wav"), "mpeg.wav", "libsndfile"},
+        {dir.file("mpeg.wav"), "mpeg.wav", "holds no sound that can be decoded"},
         {dir.file("frames.flac"), "frames.flac", "not of a kind this player reads"},
     };
     for (const Case& c : cases) {

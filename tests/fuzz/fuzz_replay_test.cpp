@@ -54,7 +54,7 @@ TEST_P(FuzzReplay, EveryCorpusAndRegressionInputRunsClean)
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          testing::Values(Target{"player", fuzzPlayer}, Target{"zemo", fuzzZemo},
                                          Target{"script", fuzzScript}, Target{"track_list", fuzzTrackList},
-                                         Target{"image", fuzzImage}),
+                                         Target{"image", fuzzImage}, Target{"answer", fuzzAnswer}),
                          [](const testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
 
 // A run of the emulated machine, written down and played back through the fuzz

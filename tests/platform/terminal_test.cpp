@@ -24,6 +24,7 @@
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/presenter.h"
 #include "platform/terminal/terminal.h"
+#include "support/vt_screen.h"
 
 namespace zemo::terminal {
 namespace {
@@ -692,12 +693,19 @@ TEST(TerminalPty, AKeyEndsASleepThatAKeyMayEnd)
 
 TEST(TerminalPty, SignalsLeaveTheTerminalAsItWas)
 {
+    // A terminal with an alternate screen (xterm's) and one without (the Linux console's).
+    for (const char* term : {"xterm-256color", "linux"})
     for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(term);
+        const bool alternate = std::string(term) != "linux";
         Pty pty;
         ASSERT_GE(pty.master, 0);
         termios before{};
         ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-        pty.start(runWaiting);
+        pty.start([term] {
+            setenv("TERM", term, 1);
+            runWaiting();
+        });
         ASSERT_TRUE(pty.waitFor("READY")) << sig;
         termios during{};
         tcgetattr(pty.slave, &during);
@@ -714,8 +722,77 @@ TEST(TerminalPty, SignalsLeaveTheTerminalAsItWas)
         termios after{};
         tcgetattr(pty.slave, &after);
         EXPECT_TRUE(sameModes(before, after)) << sig;
-        EXPECT_NE(pty.seen.find("\x1b[?25h"), std::string::npos) << "cursor shown again after " << sig;
-        EXPECT_NE(pty.seen.find("\x1b[2;1H"), std::string::npos) << "cursor below the screen after " << sig;
+        const auto shown = pty.seen.find("\x1b[?25h");
+        EXPECT_NE(shown, std::string::npos) << "cursor shown again after " << sig;
+        if (alternate) {
+            // The shell's screen back, nothing written on it.
+            const auto back = pty.seen.find("\x1b[?1049l", shown);
+            ASSERT_NE(back, std::string::npos) << "the shell's screen back after " << sig;
+            EXPECT_EQ(pty.seen.find("READY", back), std::string::npos) << "the page left behind after " << sig;
+        } else {
+            EXPECT_NE(pty.seen.find("\x1b[2;1H"), std::string::npos) << "cursor below the screen after " << sig;
+            EXPECT_EQ(pty.seen.find("\x1b[?1049"), std::string::npos) << "no alternate screen to leave";
+        }
+    }
+}
+
+// The player draws on the alternate screen; at its end the shell's screen is
+// back, and what the player left standing on the page (the time-out prompt's
+// words) is written below it, while a signal leaves nothing of the page.
+[[noreturn]] void runPromptLeftStanding(bool keep)
+{
+    TextScreen screen;
+    RealClock clock;
+    std::string error;
+    auto t = Terminal::open(screen, clock, error);
+    if (!t)
+        _exit(3);
+    screen.locate(22, 12);
+    screen.print("Check Drive Power/Cables - Response timeout!  Retry? (Y/N)  ");
+    t->present();
+    t->keys().waitForKey(-1);
+    t->keys().poll();
+    if (keep)
+        t->keepPage();
+    t->setFarewell("zemotra: the last word\n");
+    t.reset();
+    _exit(10);
+}
+
+TEST(TerminalPty, TheShellsScreenComesBackWithThePageLeftStandingBelowIt)
+{
+    const std::string prompt = "           Check Drive Power/Cables - Response timeout!  Retry? (Y/N)";
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "the page kept" : "nothing kept");
+        Pty pty;
+        ASSERT_GE(pty.master, 0);
+        pty.start([keep] { runPromptLeftStanding(keep); });
+        ASSERT_TRUE(pty.waitFor("(Y/N)")) << pty.seen;
+        test::VtScreen vt(25, 80);
+        vt.feed("$ ls\r\nsongs\r\n$ zemotra\r\n");  // the shell's screen, before the player's bytes
+        vt.feed(pty.seen);
+        EXPECT_TRUE(vt.onAlternate());
+        EXPECT_EQ(vt.row(22).rfind(prompt, 0), 0u) << vt.row(22);
+        EXPECT_EQ(vt.row(1), std::string(80, ' ')) << "drawn on a screen of its own";
+        pty.seen.clear();
+        pty.send("n");
+        const int status = pty.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
+        vt.feed(pty.seen);
+        EXPECT_FALSE(vt.onAlternate());
+        EXPECT_EQ(vt.row(1).rfind("$ ls ", 0), 0u) << vt.row(1);
+        EXPECT_EQ(vt.row(2).rfind("songs ", 0), 0u) << vt.row(2);
+        EXPECT_EQ(vt.row(3).rfind("$ zemotra ", 0), 0u) << vt.row(3);
+        int row = 4;
+        if (keep) {
+            EXPECT_EQ(vt.row(row).rfind(prompt + " ", 0), 0u) << vt.row(row);
+            ++row;
+        }
+        EXPECT_EQ(vt.row(row).rfind("zemotra: the last word ", 0), 0u) << vt.row(row);
+        ++row;
+        EXPECT_EQ(vt.row(row), std::string(80, ' '));
+        EXPECT_EQ(vt.cursorRow(), row);
+        EXPECT_EQ(vt.oddities(), "");
     }
 }
 

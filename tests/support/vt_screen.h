@@ -2,8 +2,8 @@
 
 // A small terminal for the tests: it takes what the program sends (cursor
 // moves, clears, colours by the sixteen SGR numbers, OSC strings, the
-// line-drawing set, UTF-8) and keeps the grid of cells a terminal would show,
-// so a test can read the screen as the user sees it.
+// line-drawing set, UTF-8, xterm's alternate screen) and keeps the grid of
+// cells a terminal would show, so a test can read the screen as the user sees it.
 
 #include <algorithm>
 #include <cstdint>
@@ -46,6 +46,12 @@ public:
             appendUtf8(s, at(n, c).ch);
         return s;
     }
+    // Where the cursor stands (1-based).
+    int cursorRow() const { return row_; }
+    int cursorColumn() const { return column_; }
+    // Whether the alternate screen is shown.
+    bool onAlternate() const { return alternate_; }
+
     // What it could not read (a sequence the program should not send), for the test to show.
     const std::string& oddities() const { return oddities_; }
 
@@ -103,6 +109,26 @@ private:
             ++column_;
         else
             wrapPending_ = true;  // as terminals do: the next character wraps
+    }
+
+    // xterm's 1049: the cursor kept and the alternate screen shown clear, or
+    // the normal screen back as it was, with its cursor.
+    void switchScreen(bool toAlternate)
+    {
+        if (toAlternate == alternate_)
+            return;
+        alternate_ = toAlternate;
+        if (toAlternate) {
+            savedCells_ = cells_;
+            savedRow_ = row_;
+            savedColumn_ = column_;
+            cells_.assign(cells_.size(), VtCell{});
+        } else {
+            cells_ = savedCells_;
+            row_ = savedRow_;
+            column_ = savedColumn_;
+        }
+        wrapPending_ = false;
     }
 
     void scroll()
@@ -182,6 +208,9 @@ private:
                     cells_.assign(cells_.size(), VtCell{U' ', 7, pen_.bg, false});
                 } else if (fin == 'm') {
                     sgr(params);
+                } else if (question && (fin == 'h' || fin == 'l') &&
+                           std::find(params.begin(), params.end(), 1049) != params.end()) {
+                    switchScreen(fin == 'h');
                 } else if (fin == 't' && !question) {
                     // window operations (the title kept and given back): nothing on the page
                 } else if (!(question && (fin == 'h' || fin == 'l'))) {
@@ -261,6 +290,10 @@ private:
     bool shifted_ = false;
     std::string pending_;
     std::string oddities_;
+    bool alternate_ = false;
+    std::vector<VtCell> savedCells_;  // the normal screen while the alternate one is shown
+    int savedRow_ = 1;
+    int savedColumn_ = 1;
 };
 
 }  // namespace zemo::test

@@ -124,7 +124,8 @@ CdromDisc readCdromDisc(CdIo_t* disc)
     // (its pre-gap after a data track is part of that track's gap) to the
     // next data track's pre-gap; a data track in a later session (an
     // enhanced CD) is preceded by the gap between the sessions, which holds
-    // no audio.
+    // no audio. An audio track 1 is heard from the disc's first sector: a
+    // track hidden in its pre-gap is sound to read.
     lsn_t lastSession = 0;
     if (cdio_get_last_session(disc, &lastSession) != DRIVER_OP_SUCCESS)
         lastSession = 0;
@@ -133,7 +134,7 @@ CdromDisc readCdromDisc(CdIo_t* disc)
         if (!tracks[i].audio())
             continue;
         const bool afterData = i == 0 || !tracks[i - 1].audio();
-        const std::int32_t from = std::max(standardPregap, afterData ? tracks[i].start : tracks[i].indexZero);
+        const std::int32_t from = i == 0 ? standardPregap : afterData ? tracks[i].start : tracks[i].indexZero;
         std::int32_t to = layout.leadOut;
         if (i + 1 < tracks.size()) {
             to = tracks[i + 1].indexZero;

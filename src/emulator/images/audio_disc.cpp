@@ -229,9 +229,11 @@ std::shared_ptr<const Media> openAudioFileDisc(const std::string& path)
         names.tracks = flac.isrcs;
         return wholeFileDisc(std::move(layout), std::move(names), std::move(source), path);
     }
-    if (!flac.cueText.empty()) {
+    // A cue sheet kept in the tags (FLAC, WavPack, APE).
+    const std::string& cueText = !flac.cueText.empty() ? flac.cueText : tags.cueSheet;
+    if (!cueText.empty()) {
         source.reset();
-        return openEmbeddedCueSheet(flac.cueText, path, std::move(names));
+        return openEmbeddedCueSheet(cueText, path, std::move(names));
     }
 
     DiscLayout layout;
@@ -260,9 +262,6 @@ std::shared_ptr<const Media> openAudioFolder(const std::string& path)
         throw MachineError("cannot read the folder " + quotedName(path) + ": " + systemReason(ec.value()));
     if (files.empty())
         throw MachineError("the folder " + quotedName(path) + " holds no audio files to play as a disc");
-    if (files.size() > mostTracks)
-        throw MachineError("the folder " + quotedName(path) + " holds " + std::to_string(files.size()) +
-                           " audio files; a disc holds at most 99 tracks");
     std::sort(files.begin(), files.end(), nameBefore);
 
     DiscLayout layout;
@@ -272,13 +271,29 @@ std::shared_ptr<const Media> openAudioFolder(const std::string& path)
     std::vector<std::string> inputs;
     std::int32_t cursor = standardPregap;
     bool oneArtist = true;
+    // A file that does not play is passed over, as other files are, and named
+    // in a notice; the folder is refused only when none plays.
+    std::vector<std::string> notices;
+    std::string firstRefusal;
     for (const std::string& leaf : files) {
         const std::string file = (fs::path(path) / leaf).string();
         SoundInfo tags;
-        sources.push_back(openSoundFile(file, &tags));
+        std::unique_ptr<AudioSource> source;
+        try {
+            source = openSoundFile(file, &tags);
+            if (source->bytes() <= 0)
+                throw MachineError("the audio file " + quotedName(file) + " holds no sound");
+        } catch (const MachineError& e) {
+            if (firstRefusal.empty())
+                firstRefusal = e.what();
+            notices.push_back(std::string(e.what()) + "; it was passed over");
+            continue;
+        }
+        if (layout.tracks.size() >= mostTracks)
+            throw MachineError("the folder " + quotedName(path) +
+                               " holds more than 99 audio files that play; a disc holds at most 99 tracks");
+        sources.push_back(std::move(source));
         const AudioSource& s = *sources.back();
-        if (s.bytes() <= 0)
-            throw MachineError("the audio file " + quotedName(file) + " holds no sound");
         const int number = static_cast<int>(layout.tracks.size()) + 1;
         layout.tracks.push_back({number, number == 1 ? 0 : cursor, cursor, 0, {}});
         segments.push_back({std::int64_t{cursor} * pairsPerSector, s.bytes() / bytesPerPair,
@@ -289,7 +304,7 @@ std::shared_ptr<const Media> openAudioFolder(const std::string& path)
         inputs.push_back(file);
         // A track without a title is called by its file's name.
         names.tracks.push_back({number, tags.title.empty() ? nameText(fs::path(leaf).stem().string()) : tags.title,
-                                tags.artist, {}});
+                                tags.artist, {}, tags.title.empty()});
         if (names.title.empty())
             names.title = tags.album;
         if (!tags.artist.empty()) {
@@ -297,6 +312,8 @@ std::shared_ptr<const Media> openAudioFolder(const std::string& path)
             names.performer = tags.artist;
         }
     }
+    if (layout.tracks.empty())
+        throw MachineError("the folder " + quotedName(path) + " holds no audio file that plays (" + firstRefusal + ")");
     if (!oneArtist)
         names.performer.clear();
     if (names.title.empty()) {
@@ -305,11 +322,13 @@ std::shared_ptr<const Media> openAudioFolder(const std::string& path)
         if (folder.filename().empty())
             folder = folder.parent_path();
         names.title = nameText(folder.filename().string());
+        names.titleFromFileName = true;
     }
     layout.leadOut = cursor;
     checkLayout(layout, path);
     auto media = std::make_shared<SegmentMedia>(std::move(layout), std::move(names), std::move(sources), std::move(segments));
     media->setInputFiles(std::move(inputs));
+    media->setNotices(std::move(notices));
     return media;
 }
 

@@ -17,7 +17,7 @@ namespace zemo {
 
 namespace {
 
-// Disc files by their extension; sound files libsndfile reads are one-track
+// Disc files by their extension; sound files the player reads are one-track
 // discs (or their own cue sheet's).
 struct DiscKind {
     std::string_view extension;

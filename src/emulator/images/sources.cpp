@@ -1,8 +1,6 @@
 #include "emulator/images/sources.h"
 
 #include <fcntl.h>
-#include <samplerate.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <numeric>
 
 #include "emulator/machine.h"
 #include "platform/quoted.h"
@@ -59,207 +56,6 @@ private:
     bool bigEndian_;
 };
 
-// How a sound file's samples become the disc's 16-bit pairs.
-struct SoundOpened {
-    SNDFILE* file = nullptr;
-    int fd = -1;
-    SF_INFO info{};
-};
-
-// The samples of a sound file at the disc's rate, read as they come: 16-bit
-// files as they are, every other format through floats rounded to 16 bits.
-class SoundFile final : public AudioSource {
-public:
-    explicit SoundFile(const SoundOpened& o)
-        : file_(o.file), fd_(o.fd), info_(o.info),
-          asShort_((o.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16)
-    {
-    }
-    ~SoundFile() override
-    {
-        sf_close(file_);
-        ::close(fd_);
-    }
-    SoundFile(const SoundFile&) = delete;
-    SoundFile& operator=(const SoundFile&) = delete;
-
-    std::int64_t bytes() const override { return static_cast<std::int64_t>(info_.frames) * bytesPerPair; }
-    bool read(std::int64_t at, std::span<std::int16_t> samples) const override
-    {
-        std::fill(samples.begin(), samples.end(), std::int16_t{0});
-        const sf_count_t pair = static_cast<sf_count_t>(at / bytesPerPair);
-        const auto pairs = static_cast<sf_count_t>(std::min<std::size_t>(samples.size() / 2, pairsPerSector));
-        // Play reads sector after sector; only a jump needs a seek (slow on FLAC).
-        if (pair != next_ && sf_seek(file_, pair, SEEK_SET) != pair) {
-            next_ = -1;
-            return false;
-        }
-        std::array<short, samplesPerSector> shorts{};
-        sf_count_t got = 0;
-        if (asShort_) {
-            got = sf_readf_short(file_, shorts.data(), pairs);
-        } else {
-            std::array<float, samplesPerSector> floats{};
-            got = sf_readf_float(file_, floats.data(), pairs);
-            src_float_to_short_array(floats.data(), shorts.data(), static_cast<int>(std::max<sf_count_t>(got, 0)) *
-                                                                         info_.channels);
-        }
-        spread(shorts.data(), got, info_.channels, samples);
-        next_ = got > 0 ? pair + got : -1;
-        return got > 0;
-    }
-
-    // Mono plays on both sides.
-    static void spread(const short* in, sf_count_t pairs, int channels, std::span<std::int16_t> out)
-    {
-        for (sf_count_t i = 0; i < pairs; ++i) {
-            const auto k = static_cast<std::size_t>(i);
-            out[2 * k] = in[channels == 2 ? 2 * k : k];
-            out[2 * k + 1] = in[channels == 2 ? 2 * k + 1 : k];
-        }
-    }
-
-private:
-    SNDFILE* file_;
-    int fd_;
-    SF_INFO info_;
-    bool asShort_;
-    mutable sf_count_t next_ = 0;  // where the decoder stands
-};
-
-// A sound file at another rate, converted to 44.1 kHz by libsamplerate as it
-// plays. A jump starts the converter afresh a little before the place, at an
-// input sample that falls on an output sample, and lets it settle there.
-class ResampledSound final : public AudioSource {
-public:
-    explicit ResampledSound(const SoundOpened& o) : file_(o.file), fd_(o.fd), info_(o.info)
-    {
-        const int g = std::gcd(info_.samplerate, discRate);
-        inStep_ = info_.samplerate / g;
-        outStep_ = discRate / g;
-        pairs_ = (static_cast<std::int64_t>(info_.frames) * discRate + info_.samplerate - 1) / info_.samplerate;
-        int error = 0;
-        src_ = src_new(SRC_SINC_MEDIUM_QUALITY, info_.channels, &error);
-    }
-    ~ResampledSound() override
-    {
-        if (src_)
-            src_delete(src_);
-        sf_close(file_);
-        ::close(fd_);
-    }
-    ResampledSound(const ResampledSound&) = delete;
-    ResampledSound& operator=(const ResampledSound&) = delete;
-    bool ready() const { return src_ != nullptr; }
-
-    std::int64_t bytes() const override { return pairs_ * bytesPerPair; }
-    bool read(std::int64_t at, std::span<std::int16_t> samples) const override
-    {
-        std::fill(samples.begin(), samples.end(), std::int16_t{0});
-        const std::int64_t pair = at / bytesPerPair;
-        const auto pairs = static_cast<long>(std::min<std::size_t>(samples.size() / 2, pairsPerSector));
-        if (pair != next_ && !moveTo(pair)) {
-            next_ = -1;
-            return false;
-        }
-        std::array<float, samplesPerSector> floats{};
-        const long got = convert(floats.data(), pairs);
-        std::array<short, samplesPerSector> shorts{};
-        src_float_to_short_array(floats.data(), shorts.data(), static_cast<int>(got) * info_.channels);
-        SoundFile::spread(shorts.data(), got, info_.channels, samples);
-        next_ = got > 0 ? pair + got : -1;
-        return got > 0;
-    }
-
-private:
-    static constexpr long chunk = 1024;      // input frames read at a time
-    static constexpr std::int64_t settle = 4096;  // output pairs a fresh converter runs before it is heard
-
-    bool moveTo(std::int64_t pair) const
-    {
-        const std::int64_t steps = std::max<std::int64_t>(0, (pair - settle) / outStep_);
-        const auto from = static_cast<sf_count_t>(steps * inStep_);
-        if (sf_seek(file_, from, SEEK_SET) != from)
-            return false;
-        src_reset(src_);
-        held_ = 0;
-        ended_ = false;
-        next_ = steps * outStep_;
-        std::array<float, samplesPerSector> scratch{};
-        while (next_ < pair) {
-            const long got = convert(scratch.data(), static_cast<long>(std::min<std::int64_t>(pair - next_, pairsPerSector)));
-            if (got <= 0)
-                return false;
-            next_ += got;
-        }
-        return true;
-    }
-
-    // Up to `pairs` output frames; fewer only at the end of the file.
-    long convert(float* out, long pairs) const
-    {
-        const int ch = info_.channels;
-        long made = 0;
-        while (made < pairs) {
-            if (held_ == 0 && !ended_) {
-                const sf_count_t got = sf_readf_float(file_, input_.data(), chunk);
-                held_ = static_cast<long>(std::max<sf_count_t>(got, 0));
-                ended_ = got < chunk;
-            }
-            SRC_DATA d{};
-            d.data_in = input_.data();
-            d.input_frames = held_;
-            d.data_out = out + static_cast<std::ptrdiff_t>(made) * ch;
-            d.output_frames = pairs - made;
-            d.end_of_input = ended_ ? 1 : 0;
-            d.src_ratio = static_cast<double>(discRate) / info_.samplerate;
-            if (src_process(src_, &d) != 0)
-                break;
-            std::copy(input_.begin() + d.input_frames_used * ch, input_.begin() + held_ * ch, input_.begin());
-            held_ -= d.input_frames_used;
-            made += d.output_frames_gen;
-            if (d.output_frames_gen == 0 && d.input_frames_used == 0 && ended_)
-                break;  // all of it out
-        }
-        return made;
-    }
-
-    SNDFILE* file_;
-    int fd_;
-    SF_INFO info_;
-    SRC_STATE* src_ = nullptr;
-    std::int64_t inStep_ = 1;
-    std::int64_t outStep_ = 1;
-    std::int64_t pairs_ = 0;
-    mutable std::array<float, chunk * 2> input_{};
-    mutable long held_ = 0;       // input frames read and not yet converted
-    mutable bool ended_ = false;  // the file has given its last frames
-    mutable std::int64_t next_ = 0;  // the output pair the converter stands at
-};
-
-// Sound-file extensions a disc may be made of.
-static constexpr std::array<std::string_view, 11> soundExtensions{
-    ".wav", ".wave", ".flac", ".aif", ".aiff", ".aifc", ".ogg", ".oga", ".opus", ".au", ".caf"};
-static_assert(soundExtensions.size() == 11);
-
-// How the sound files libsndfile is given begin. Anything else is not handed
-// to it: it would try it as MPEG audio, whose decoder writes its complaints
-// on the terminal.
-static constexpr std::array<std::string_view, 9> soundMagic{"RIFF", "RIFX", "RF64", "BW64", "FORM", "fLaC", "OggS", ".snd", "caff"};
-static_assert(soundMagic.size() == 9);
-
-bool startsAsSound(int fd)
-{
-    std::array<char, 4> head{};
-    if (::pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
-        return false;
-    const std::string_view begins(head.data(), head.size());
-    return std::find(soundMagic.begin(), soundMagic.end(), begins) != soundMagic.end();
-}
-
-// The longest sound file taken: far past a disc, short of any overflow.
-constexpr sf_count_t longestSound = sf_count_t{1} << 40;
-
 std::string lowered(std::string s)
 {
     for (char& c : s)
@@ -268,26 +64,6 @@ std::string lowered(std::string s)
 }
 
 }  // namespace
-
-QuietStandardError::QuietStandardError()
-{
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0)
-        ::dup2(null, STDERR_FILENO);
-    if (null >= 0)
-        ::close(null);
-}
-
-QuietStandardError::~QuietStandardError()
-{
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
-}
 
 std::string systemReason(int e)
 {
@@ -366,67 +142,6 @@ std::unique_ptr<AudioSource> openRawSource(const std::string& path, bool bigEndi
     struct stat st {};
     ::fstat(fd, &st);
     return std::make_unique<RawSource>(fd, static_cast<std::int64_t>(st.st_size), bigEndian);
-}
-
-bool isSoundFileName(const std::string& path)
-{
-    const std::string ext = lowered(std::filesystem::path(path).extension().string());
-    return std::find(soundExtensions.begin(), soundExtensions.end(), ext) != soundExtensions.end();
-}
-
-std::unique_ptr<AudioSource> openSoundFile(const std::string& path, SoundInfo* tags)
-{
-    SoundOpened o;
-    o.fd = openRegularFile(path, "the audio file");
-    if (!startsAsSound(o.fd)) {
-        ::close(o.fd);
-        throw MachineError("the audio file " + quotedName(path) + " is not of a kind this player reads (WAVE, FLAC, "
-                                                                 "AIFF, Ogg, AU or CAF)");
-    }
-    {
-        const QuietStandardError quiet;
-        o.file = sf_open_fd(o.fd, SFM_READ, &o.info, SF_FALSE);
-    }
-    const auto refuse = [&](const std::string& why) {
-        if (o.file)
-            sf_close(o.file);
-        ::close(o.fd);
-        throw MachineError("the audio file " + quotedName(path) + " " + why);
-    };
-    if (!o.file) {
-        // libsndfile's own words for its other errors name no cause a user
-        // could act on ("file does not exist" of a file that does).
-        const int error = sf_error(nullptr);
-        refuse(error == SF_ERR_UNRECOGNISED_FORMAT    ? "is not in a format libsndfile reads"
-               : error == SF_ERR_UNSUPPORTED_ENCODING ? "holds sound in an encoding libsndfile does not read"
-                                                      : "is malformed: libsndfile cannot read it as sound");
-    }
-    const int sub = o.info.format & SF_FORMAT_SUBMASK;
-    if ((o.info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || sub == SF_FORMAT_MPEG_LAYER_I ||
-        sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III)
-        refuse("holds MPEG audio, which this player does not play");
-    if (o.info.channels < 1 || o.info.channels > 2)
-        refuse("has " + std::to_string(o.info.channels) + " channels; a disc plays one or two");
-    if (o.info.samplerate < 8000 || o.info.samplerate > 768000)
-        refuse("is sampled at " + std::to_string(o.info.samplerate) + " Hz, which cannot be played as a disc");
-    if (o.info.frames < 0 || o.info.frames > longestSound)
-        refuse("is longer than any disc");
-    if (tags) {
-        const auto tag = [&](int which) {
-            const char* value = sf_get_string(o.file, which);
-            return value ? nameText(value) : std::string();
-        };
-        tags->title = tag(SF_STR_TITLE);
-        tags->artist = tag(SF_STR_ARTIST);
-        tags->album = tag(SF_STR_ALBUM);
-        tags->rate = o.info.samplerate;
-    }
-    if (o.info.samplerate == discRate)
-        return std::make_unique<SoundFile>(o);
-    auto converted = std::make_unique<ResampledSound>(o);
-    if (!converted->ready())
-        throw MachineError("the audio file " + quotedName(path) + " cannot be converted to 44100 Hz");
-    return converted;
 }
 
 SegmentMedia::SegmentMedia(DiscLayout layout, DiscNames names, std::vector<std::unique_ptr<AudioSource>> sources,
@@ -558,19 +273,29 @@ std::string findNamedFile(const std::string& sheetDir, std::string name, const s
     namespace fs = std::filesystem;
     std::replace(name.begin(), name.end(), '\\', '/');
     const fs::path wanted = fs::path(sheetDir) / name;
-    std::error_code ec;
     // A name that is there in any form (a directory or a FIFO too) is taken
     // as it is; what it is, is for the reader to refuse.
-    if (fs::exists(fs::symlink_status(wanted, ec)) && !ec)
-        return wanted.string();
-    const fs::path dir = wanted.parent_path().empty() ? fs::path(".") : wanted.parent_path();
-    const std::string leaf = lowered(wanted.filename().string());
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (lowered(it->path().filename().string()) == leaf)
-            return it->path().string();
-    }
-    throw MachineError("cannot read the file " + quotedName(wanted.string()) + " named by " + sheetWhat +
-                       ": no such file or directory");
+    const auto found = [](const fs::path& p) -> std::string {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(p, ec)) && !ec)
+            return p.string();
+        const fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+        const std::string leaf = lowered(p.filename().string());
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            if (lowered(it->path().filename().string()) == leaf)
+                return it->path().string();
+        }
+        return "";
+    };
+    std::string path = found(wanted);
+    // "D:/Music/Album/01.wav" from another machine: 01.wav beside the sheet.
+    const fs::path leaf = fs::path(name).filename();
+    if (path.empty() && !leaf.empty() && leaf != fs::path(name))
+        path = found(fs::path(sheetDir) / leaf);
+    if (path.empty())
+        throw MachineError("cannot read the file " + quotedName(wanted.string()) + " named by " + sheetWhat +
+                           ": no such file or directory");
+    return path;
 }
 
 }  // namespace zemo

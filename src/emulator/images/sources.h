@@ -1,8 +1,8 @@
 #pragma once
 
 // The files behind an image's sectors: raw sectors in either byte order, or
-// an audio file decoded by libsndfile (at another rate converted to the
-// disc's 44.1 kHz). Audio is read by the sample pair from a byte offset
+// an audio file decoded by FFmpeg's libraries (at another rate converted to
+// the disc's 44.1 kHz). Audio is read by the sample pair from a byte offset
 // (four bytes a pair), as a raw file's tracks may hold sectors of other
 // sizes, sub-channel data or a header before its audio.
 
@@ -45,34 +45,24 @@ std::string readSmallFile(const std::string& path, const std::string& what, std:
 // The system's reason for errno e, as the rest of a sentence ("permission denied").
 std::string systemReason(int e);
 
-// While one lives, what a library writes on standard error (libcue's syntax
-// errors, a decoder's complaints) goes nowhere: the machine gives its own one line.
-class QuietStandardError {
-public:
-    QuietStandardError();
-    ~QuietStandardError();
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
 // Raw CD-DA sectors, little-endian (BINARY) or big-endian (MOTOROLA).
 // Throws MachineError naming the file.
 std::unique_ptr<AudioSource> openRawSource(const std::string& path, bool bigEndian);
-// WAVE, FLAC, AIFF, Ogg and whatever else libsndfile reads, in one or two
-// channels at any rate and sample format, as 16-bit pairs at 44.1 kHz.
+// WAVE, FLAC, AIFF, Ogg, MP3, APE, WavPack, ALAC, TTA, AU or CAF, in one or
+// two channels at any rate and sample format, as 16-bit pairs at 44.1 kHz
+// (16-bit sound bit-exact). Nothing of the decoder's own reaches the terminal.
 // Throws MachineError naming the file.
-// `info`, when given, takes the file's title, artist and album tags and its own rate.
+// `info`, when given, takes the file's title, artist and album tags, a cue
+// sheet kept in its tags (CUESHEET) and its own rate.
 struct SoundInfo {
     std::string title;
     std::string artist;
     std::string album;
+    std::string cueSheet;
     int rate = 0;
 };
 std::unique_ptr<AudioSource> openSoundFile(const std::string& path, SoundInfo* info = nullptr);
-// A name that is a sound file libsndfile reads, by its extension.
+// A name that is a sound file the player reads, by its extension.
 bool isSoundFileName(const std::string& path);
 
 // A stretch of the disc: `length` sample pairs from pair `disc` (counted
@@ -116,8 +106,10 @@ std::string msfText(std::int32_t frame);
 std::string nameText(std::string_view bytes);
 
 // The file a sheet names, beside the sheet (a Windows path's backslashes
-// read as slashes); found in another letter case too, as sheets made on
-// other systems expect. Throws MachineError when there is none.
+// read as slashes); found in another letter case too, and where the path
+// leads nowhere (a ripper's "D:\Music\Album\01.wav") by its base name
+// beside the sheet, as sheets made on other systems expect. Throws
+// MachineError when there is none.
 std::string findNamedFile(const std::string& sheetDir, std::string name, const std::string& sheetWhat);
 
 }  // namespace zemo

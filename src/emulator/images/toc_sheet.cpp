@@ -27,6 +27,8 @@ constexpr std::size_t largestSheet = 1 << 20;  // a real sheet is a few kilobyte
 // A byte offset or a length, far past a disc, short of any overflow.
 constexpr std::int64_t largestNumber = std::int64_t{1} << 40;
 constexpr std::int64_t subChannelBytes = 96;
+// Minutes a time inside a file may have: far past a disc, short of any overflow.
+constexpr std::int64_t mostMinutes = 99999;
 
 // TRACK modes and the bytes of each of their blocks in a data file.
 struct TocMode {
@@ -74,98 +76,119 @@ public:
     std::string what;
 };
 
-std::vector<Token> tokens(const std::string& text)
-{
-    std::vector<Token> out;
-    int line = 1;
-    std::size_t i = 0;
-    const auto digits = [&](std::int64_t& v) {
+// The sheet's tokens one at a time, so that what a sheet holds costs no
+// more than the sheet itself.
+class Lexer {
+public:
+    explicit Lexer(const std::string& text) : text_(text) {}
+
+    Token next()
+    {
+        const std::string& text = text_;
+        std::size_t& i = i_;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '\n') {
+                ++line_;
+                ++i;
+            } else if (std::isspace(static_cast<unsigned char>(c))) {
+                ++i;
+            } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+                while (i < text.size() && text[i] != '\n')
+                    ++i;
+            } else if (c == '"') {
+                Token t{Kind::text, {}, 0, line_};
+                ++i;
+                while (true) {
+                    if (i >= text.size() || text[i] == '\n')
+                        throw TocError(line_, "a string is not closed");
+                    if (text[i] == '"') {
+                        ++i;
+                        break;
+                    }
+                    if (text[i] == '\\' && i + 1 < text.size()) {
+                        ++i;
+                        // \ooo: the byte of that octal value; \x: x itself.
+                        int value = 0;
+                        std::size_t n = 0;
+                        while (n < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7') {
+                            value = value * 8 + (text[i++] - '0');
+                            ++n;
+                        }
+                        if (n > 0)
+                            t.text += static_cast<char>(value & 0xFF);
+                        else
+                            t.text += text[i++];
+                        continue;
+                    }
+                    t.text += text[i++];
+                }
+                return t;
+            } else if (std::isdigit(static_cast<unsigned char>(c))) {
+                const std::size_t from = i;
+                Token t{Kind::number, {}, 0, line_};
+                digits(t.value);
+                // MM:SS:FF; a number, a colon and a number ("0:9" in a LANGUAGE_MAP) are three tokens.
+                std::size_t second = i + 1;
+                while (second < text.size() && std::isdigit(static_cast<unsigned char>(text[second])))
+                    ++second;
+                if (i + 1 < text.size() && text[i] == ':' && second > i + 1 && second < text.size() && text[second] == ':') {
+                    std::int64_t sec = 0, f = 0;
+                    ++i;
+                    digits(sec);
+                    ++i;
+                    if (!digits(f))
+                        throw TocError(line_, "the time " + quotedName(text.substr(from, i - from)) +
+                                                  " is not of the form MM:SS:FF");
+                    const std::string written = text.substr(from, i - from);
+                    // Minutes past 99 are a time inside a long file; the disc's own bound is checked on it.
+                    if (t.value > mostMinutes)
+                        throw TocError(line_, "minute " + std::to_string(t.value) + " in " + quotedName(written) +
+                                                  " is past any file of a disc");
+                    if (sec > 59)
+                        throw TocError(line_, "second " + std::to_string(sec) + " in " + quotedName(written) + " is past 59");
+                    if (f > 74)
+                        throw TocError(line_, "frame " + std::to_string(f) + " in " + quotedName(written) + " is past 74");
+                    t.kind = Kind::msf;
+                    t.text = written;
+                    t.value = t.value * framesPerMinute + sec * framesPerSecond + f;
+                }
+                return t;
+            } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+                Token t{Kind::word, {}, 0, line_};
+                while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'))
+                    t.text += text[i++];
+                return t;
+            } else {
+                static constexpr std::array<std::pair<char, Kind>, 5> marks{
+                    {{'#', Kind::hash}, {'{', Kind::open}, {'}', Kind::close}, {':', Kind::colon}, {',', Kind::comma}}};
+                const auto it = std::find_if(marks.begin(), marks.end(), [&](const auto& m) { return m.first == c; });
+                if (it == marks.end())
+                    throw TocError(line_, "unexpected " + quotedName(std::string(1, c)));
+                ++i;
+                return {it->second, std::string(1, c), 0, line_};
+            }
+        }
+        return {Kind::end, {}, 0, line_};
+    }
+
+private:
+    bool digits(std::int64_t& v)
+    {
         std::size_t n = 0;
         v = 0;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        while (i_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[i_]))) {
             if (++n > 15)
-                throw TocError(line, "a number is too long");
-            v = v * 10 + (text[i++] - '0');
+                throw TocError(line_, "a number is too long");
+            v = v * 10 + (text_[i_++] - '0');
         }
         return n > 0;
-    };
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '\n') {
-            ++line;
-            ++i;
-        } else if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-            while (i < text.size() && text[i] != '\n')
-                ++i;
-        } else if (c == '"') {
-            Token t{Kind::text, {}, 0, line};
-            ++i;
-            while (true) {
-                if (i >= text.size() || text[i] == '\n')
-                    throw TocError(line, "a string is not closed");
-                if (text[i] == '"') {
-                    ++i;
-                    break;
-                }
-                if (text[i] == '\\' && i + 1 < text.size()) {
-                    ++i;
-                    // \ooo: the byte of that octal value; \x: x itself.
-                    int value = 0;
-                    std::size_t n = 0;
-                    while (n < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7') {
-                        value = value * 8 + (text[i++] - '0');
-                        ++n;
-                    }
-                    if (n > 0)
-                        t.text += static_cast<char>(value & 0xFF);
-                    else
-                        t.text += text[i++];
-                    continue;
-                }
-                t.text += text[i++];
-            }
-            out.push_back(std::move(t));
-        } else if (std::isdigit(static_cast<unsigned char>(c))) {
-            Token t{Kind::number, {}, 0, line};
-            digits(t.value);
-            // MM:SS:FF; a number, a colon and a number ("0:9" in a LANGUAGE_MAP) are three tokens.
-            std::size_t second = i + 1;
-            while (second < text.size() && std::isdigit(static_cast<unsigned char>(text[second])))
-                ++second;
-            if (i + 1 < text.size() && text[i] == ':' && second > i + 1 && second < text.size() && text[second] == ':') {
-                std::int64_t s = 0, f = 0;
-                ++i;
-                digits(s);
-                ++i;
-                if (!digits(f))
-                    throw TocError(line, "a time is not of the form MM:SS:FF");
-                if (t.value > 99 || s > 59 || f > 74)
-                    throw TocError(line, "the time " + std::to_string(t.value) + ":" + std::to_string(s) + ":" +
-                                             std::to_string(f) + " is not a time on a disc (frames to 74, seconds to 59)");
-                t.kind = Kind::msf;
-                t.value = t.value * framesPerMinute + s * framesPerSecond + f;
-            }
-            out.push_back(std::move(t));
-        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-            Token t{Kind::word, {}, 0, line};
-            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'))
-                t.text += text[i++];
-            out.push_back(std::move(t));
-        } else {
-            static constexpr std::array<std::pair<char, Kind>, 5> marks{
-                {{'#', Kind::hash}, {'{', Kind::open}, {'}', Kind::close}, {':', Kind::colon}, {',', Kind::comma}}};
-            const auto it = std::find_if(marks.begin(), marks.end(), [&](const auto& m) { return m.first == c; });
-            if (it == marks.end())
-                throw TocError(line, "unexpected " + quotedName(std::string(1, c)));
-            out.push_back({it->second, std::string(1, c), 0, line});
-            ++i;
-        }
     }
-    out.push_back({Kind::end, {}, 0, line});
-    return out;
-}
+
+    const std::string& text_;
+    std::size_t i_ = 0;
+    int line_ = 1;
+};
 
 // A stretch of a track, counted in its units (sample pairs for audio, bytes for data).
 struct Piece {
@@ -199,7 +222,11 @@ struct OpenFile {
 
 class TocReader {
 public:
-    TocReader(std::vector<Token> t, std::string sheet) : t_(std::move(t)), sheet_(std::move(sheet)), dir_(fs::path(sheet_).parent_path().string()) {}
+    TocReader(const std::string& text, std::string sheet)
+        : lexer_(text), sheet_(std::move(sheet)), dir_(fs::path(sheet_).parent_path().string())
+    {
+        current_ = lexer_.next();
+    }
 
     std::shared_ptr<const Media> read()
     {
@@ -227,12 +254,11 @@ public:
     }
 
 private:
-    const Token& peek() const { return t_[std::min(at_, t_.size() - 1)]; }
+    const Token& peek() const { return current_; }
     Token take()
     {
-        const Token t = peek();
-        if (at_ < t_.size())
-            ++at_;
+        Token t = std::move(current_);
+        current_ = t.kind == Kind::end ? t : lexer_.next();
         return t;
     }
     bool takeWord(std::string_view word)
@@ -253,7 +279,7 @@ private:
     [[noreturn]] void fail(const Token& t, const std::string& why) const { throw TocError(t.line, why); }
     static std::string shown(const Token& t)
     {
-        return t.kind == Kind::end ? "the end of the sheet" : quotedName(t.kind == Kind::msf ? "MM:SS:FF" : t.text.empty() ? std::to_string(t.value) : t.text);
+        return t.kind == Kind::end ? "the end of the sheet" : quotedName(t.text.empty() ? std::to_string(t.value) : t.text);
     }
     std::string what() const { return "the TOC sheet " + quotedName(sheet_); }
     bool lengthFollows() const { return peek().kind == Kind::number || peek().kind == Kind::msf; }
@@ -367,6 +393,7 @@ private:
             tr.frameBytes += subChannelBytes;
         tr.names.number = static_cast<int>(tracks_.size()) + 1;
         bool startGiven = false;
+        int startLine = 0;
         while (peek().kind == Kind::word && peek().text != "TRACK") {
             const Token w = take();
             const std::string& k = w.text;
@@ -421,12 +448,18 @@ private:
                 const std::int64_t held = !tr.mode.audio ? bytes / bytesPerPair
                                                          : bytes / frameBytes * pairsPerSector +
                                                                std::min(pairsPerSector, bytes % frameBytes / bytesPerPair);
+                // In messages, times of the file as MM:SS:FF (a part of a frame counts whole).
+                const auto timeOf = [](std::int64_t pairs) {
+                    return msfText(static_cast<std::int32_t>(std::min<std::int64_t>((pairs + pairsPerSector - 1) / pairsPerSector, 1 << 30)));
+                };
                 if (offset > largestNumber || start > held)
-                    fail(from, "the start in " + quotedName(name.text) + " lies past the end of that file");
+                    fail(from, "the start " + timeOf(start) + " in " + quotedName(name.text) +
+                                   " lies past the end of that file (" + timeOf(held) + " long)");
                 if (length == 0)
                     length = held - start;
                 else if (length > held - start)
-                    fail(from, "the stretch of " + quotedName(name.text) + " runs past the end of that file");
+                    fail(from, "the stretch of " + quotedName(name.text) + " from " + timeOf(start) + " for " +
+                                   timeOf(length) + " runs past the end of that file (" + timeOf(held) + " long)");
                 if (!tr.mode.audio)
                     length *= bytesPerPair;
                 add(tr, w, {0, length, tr.mode.audio ? f.source : -1,
@@ -452,7 +485,8 @@ private:
                                                         : bytes;
                 if (length && *length > held)
                     fail(name, "the stretch of " + quotedName(name.text) + " runs past the end of that file");
-                add(tr, w, {0, length.value_or(held), tr.mode.audio ? f.source : -1, offset, frameBytes});
+                // A length of 0 is "to the end", as a FILE's is.
+                add(tr, w, {0, length && *length > 0 ? *length : held, tr.mode.audio ? f.source : -1, offset, frameBytes});
             } else if (k == "SILENCE") {
                 const Token len = take();
                 if (len.kind != Kind::number && len.kind != Kind::msf)
@@ -473,9 +507,10 @@ private:
                 if (startGiven)
                     fail(w, "the track has a second START or PREGAP");
                 startGiven = true;
+                // A time counts from the track's beginning, and may come before the data it lies in
+                // (START 00:02:00 before SILENCE 00:10:00): checked once the track is read.
                 tr.start = peek().kind == Kind::msf ? take().value * tr.unitsPerFrame() : tr.length;
-                if (*tr.start > tr.length)
-                    fail(w, "START lies past the data given before it");
+                startLine = w.line;
             } else if (k == "INDEX") {
                 const Token at = expect(Kind::msf, "INDEX needs a time MM:SS:FF");
                 if (at.value == 0 || (!tr.indexes.empty() && at.value <= tr.indexes.back()))
@@ -487,6 +522,12 @@ private:
         }
         if (tr.length == 0)
             fail(head, "the track holds nothing");
+        if (tr.start && *tr.start >= tr.length) {
+            const std::int64_t unit = tr.unitsPerFrame();
+            throw TocError(startLine, "START " + msfText(static_cast<std::int32_t>(*tr.start / unit)) +
+                                          " lies at or past the end of its track (" +
+                                          msfText(static_cast<std::int32_t>((tr.length + unit - 1) / unit)) + " long)");
+        }
         tracks_.push_back(std::move(tr));
     }
 
@@ -536,8 +577,8 @@ private:
         return media;
     }
 
-    std::vector<Token> t_;
-    std::size_t at_ = 0;
+    Lexer lexer_;
+    Token current_;
     std::string sheet_;
     std::string dir_;
     DiscNames names_;
@@ -555,7 +596,7 @@ std::shared_ptr<const Media> openTocSheet(const std::string& path)
     if (text.find('\0') != std::string::npos)
         throw MachineError("the TOC sheet " + quotedName(path) + " is not text");
     try {
-        return TocReader(tokens(text), path).read();
+        return TocReader(text, path).read();
     } catch (const TocError& e) {
         throw MachineError("the TOC sheet " + quotedName(path) + " line " + std::to_string(e.line) + ": " + e.what);
     }

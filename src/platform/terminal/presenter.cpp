@@ -289,6 +289,32 @@ bool Presenter::frame(const TextScreen& screen, int termRows, int termColumns, s
     return out.size() != before;
 }
 
+std::string Presenter::pageText(const TextScreen& screen) const
+{
+    const TextScreen::Page& page = screen.page(screen.visiblePage());
+    std::string out;
+    std::size_t pendingLines = 0;  // blank rows, written only when a row with text follows
+    for (const auto& row : page) {
+        std::size_t end = row.size();
+        while (end > 0 && blank(row[end - 1].ch))
+            --end;
+        if (end == 0) {
+            if (!out.empty())
+                ++pendingLines;
+            continue;
+        }
+        for (; pendingLines > 0; --pendingLines)
+            out += "\r\n";
+        bool lineDrawing = false;
+        for (std::size_t c = 0; c < end; ++c)
+            appendCharacter(blank(row[c].ch) ? std::uint8_t{' '} : row[c].ch, lineDrawing, out);
+        if (lineDrawing)
+            out += seq_.exitLineDrawing;
+        out += "\r\n";
+    }
+    return out;
+}
+
 std::string Presenter::paletteRestore() const
 {
     if (paletteSet_ == 0)

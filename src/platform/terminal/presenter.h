@@ -101,6 +101,11 @@ public:
     int shownRows() const { return pageRows_; }
     // What gives back the terminal colours that frames have set.
     std::string paletteRestore() const;
+    // The visible page as lines of text in the terminal's own colours, for
+    // below the shell's screen: each row without its trailing blanks, and
+    // the blank rows above the first and below the last left out ("" when
+    // the page is all blanks).
+    std::string pageText(const TextScreen& screen) const;
 
     // The terminal colour (0-15) that shows attribute a.
     static int terminalIndex(int attribute);

@@ -294,6 +294,11 @@ struct Capabilities {
     std::string showCursor = "\x1b[?25h";
     std::string bell = "\a";
     terminal::TitleSequences title;
+    // The terminal's alternate screen (terminfo smcup, rmcup), where it has
+    // one: the player draws there, and the shell's screen comes back at the end.
+    std::string enterAlternate;
+    std::string leaveAlternate;
+    bool alternate() const { return !enterAlternate.empty() && !leaveAlternate.empty(); }
 };
 
 Capabilities readCapabilities()
@@ -336,6 +341,8 @@ Capabilities readCapabilities()
         caps.seq.enableLineDrawing = terminal::terminfo::text("enacs");
         caps.seq.enterLineDrawing = terminal::terminfo::text("smacs");
         caps.seq.exitLineDrawing = terminal::terminfo::text("rmacs");
+        caps.enterAlternate = terminal::terminfo::text("smcup");
+        caps.leaveAlternate = terminal::terminfo::text("rmcup");
     } else {
         // No terminfo entry: an xterm of as many colours as its name says.
         const std::string t = term ? term : "";
@@ -399,7 +406,7 @@ public:
         readSize();
         if (auto* real = dynamic_cast<RealClock*>(&clock_))
             real->setBeforeSleep([this] { present(); });
-        frame_ = caps_.hideCursor;
+        frame_ = caps_.enterAlternate + caps_.hideCursor;
         prepareRestore();
         present();
         startReader();
@@ -439,6 +446,8 @@ public:
         clock_.keyArrived();  // as for a key typed: a wait on the drive's answer may end for it
     }
 
+    void keepPage() override { keepPage_ = true; }
+
     void setFarewell(const std::string& text) override
     {
         const int next = 1 - farewellIndex.load();
@@ -460,7 +469,7 @@ public:
         if (redrawAll) {
             redrawAll = 0;
             presenter_.invalidate();
-            frame_ = caps_.hideCursor;
+            frame_ = caps_.enterAlternate + caps_.hideCursor;
             force = true;
             // The stop gave the terminal its own title back: ours again.
             if (titleSaved_) {
@@ -489,6 +498,11 @@ public:
         if (auto* real = dynamic_cast<RealClock*>(&clock_))
             real->setBeforeSleep({});
         restoreFromSignal();
+        // What the player left standing, below the shell's screen that has come back.
+        if (keepPage_ && caps_.alternate()) {
+            const std::string text = presenter_.pageText(screen_);
+            writeAll(text.data(), text.size());
+        }
         sayFarewell();
         terminalOpen = 0;
         removeSignals();
@@ -733,7 +747,9 @@ private:
     }
 
     // The way out as it stands after this frame: colours and palette back,
-    // the cursor below what the screen shows, and shown again.
+    // the cursor shown again, and the shell's screen back from behind the
+    // alternate screen; on a terminal without one, the cursor below what the
+    // screen shows.
     void prepareRestore()
     {
         std::string s = "\x18";  // CAN: ends an escape sequence a signal may have cut off
@@ -741,6 +757,15 @@ private:
             s += caps_.seq.exitLineDrawing;
         s += caps_.seq.resetColours;
         s += presenter_.paletteRestore();
+        if (caps_.alternate()) {
+            s += caps_.showCursor;
+            // The title kept by the player, then the one the alternate screen kept.
+            if (titleSaved_)
+                s += caps_.title.restore;
+            s += caps_.leaveAlternate;
+            storeRestore(s);
+            return;
+        }
         const int bottom = presenter_.noticeRow() > 0 ? presenter_.noticeRow() : presenter_.contentRows();
         if (bottom == 0) {
             s += caps_.seq.clear;  // a cleared screen is left cleared, in the terminal's own colours
@@ -752,6 +777,11 @@ private:
         s += caps_.showCursor;
         if (titleSaved_)
             s += caps_.title.restore;
+        storeRestore(s);
+    }
+
+    static void storeRestore(const std::string& s)
+    {
         const int next = 1 - restoreIndex.load();
         RestoreBytes& r = restoreBytes[next];
         r.size = std::min(s.size(), r.data.size());
@@ -784,6 +814,7 @@ private:
     bool titleSaved_ = false;  // the terminal's own title is kept (or the status line in use)
     std::int64_t lastFrameMicros_ = 0;
     std::int64_t heldSince_ = 0;
+    bool keepPage_ = false;
     int rows_ = 0;
     int columns_ = 0;
     bool restored_ = false;

@@ -42,8 +42,10 @@ private:
 };
 
 // The terminal: shows the visible page of the screen model (only changed
-// cells are sent), reads keys, rings the bell, and leaves the terminal as it
-// found it on every way out (exit, Ctrl-C, SIGTERM, SIGHUP, a crash signal).
+// cells are sent) on the terminal's alternate screen where it has one,
+// reads keys, rings the bell, and leaves the terminal as it found it, the
+// shell's screen back, on every way out (exit, Ctrl-C, SIGTERM, SIGHUP, a
+// crash signal).
 // As a title bar it sets the terminal's title where the terminal has one,
 // and gives the terminal its own back on every way out where it can.
 class Terminal : public TitleBar {
@@ -66,6 +68,10 @@ public:
     // text applied) and ends any wait for a key. Callable from any thread;
     // once the terminal is restored it does nothing.
     virtual void pushKey(const std::string& key) = 0;
+    // The page as the player leaves it at its end is to be read after the
+    // terminal is given back: where the player drew on the alternate screen,
+    // its text is written below the shell's screen once that is back.
+    virtual void keepPage() = 0;
     // Lines for standard error once the terminal is given back, on every way
     // out, a signal's too (what the machine has to tell the user).
     virtual void setFarewell(const std::string& text) = 0;

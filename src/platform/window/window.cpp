@@ -51,8 +51,6 @@ constexpr std::int64_t pollFrameMicros = 20000;
 constexpr std::int64_t blinkHalfMicros = 263000;
 // Without a display connection to watch (not X11), a wait looks at the window this often.
 constexpr int unwatchedWaitMillis = 100;
-// A new window's page takes at most this share of the desktop's width and height.
-constexpr double desktopShare = 0.9;
 
 // ---------------------------------------------------------------- what signal handlers reach
 
@@ -748,15 +746,14 @@ bool WindowKeys::waitForKey(std::int64_t deadlineMicros) { return w_.waitForKey(
 
 void WindowSpeaker::beep() { w_.beep(); }
 
-// The largest whole scale of the page that fits the desktop well.
+// The largest whole scale of the page that fits the desktop's work area
+// (the screen less its panels): twice the page on a screen of 1280x1024.
 int startingScale()
 {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
         return 1;
-    const int byWidth = static_cast<int>(usable.w * desktopShare) / window::pageWidth;
-    const int byHeight = static_cast<int>(usable.h * desktopShare) / window::pageHeight;
-    return std::max(1, std::min(byWidth, byHeight));
+    return window::layoutFor(usable.w, usable.h).scale;
 }
 
 }  // namespace
