@@ -12,8 +12,8 @@
 #include "emulator/host.h"
 #include "emulator/images_test.h"
 #include "emulator/machine.h"
-#include "emulator/sinks/audio_feed.h"
-#include "emulator/sinks/sinks.h"
+#include "emulator/audio_feed.h"
+#include "app/sound.h"
 #include "emulator/sound_rig.h"
 
 namespace zemo {
@@ -43,9 +43,8 @@ void playImageHeadless(benchmark::State& state)
         test::StepClock clock;
         MachineOptions o;
         o.discs = {flacImage()};
-        o.audioOut = out.file("out.wav");
-        o.headless = true;
         Machine machine(o, clock, nullptr);
+        machine.hearThrough({openAudioFile(out.file("out.wav")), nullptr});
         test::Host host(machine, clock);
         host.command({0xE0, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00});
         while (clock.now < 50'000'000)
@@ -74,8 +73,8 @@ void soundLag(benchmark::State& state)
     for (auto _ : state) {
         test::RealClock clock;
         test::TimedRecorder recorder(clock);
-        Machine machine(test::soundOptions(rip), clock, nullptr);
-        test::RealHost host(machine, clock);
+        test::SoundMachine sound(rip, clock);
+        test::RealHost host(*sound, clock);
         test::Reader reader{host, clock, {}, -1, 0};
         const std::int64_t start = clock.nowMicros();
         host.command(test::playFrom(150, 150 + 75 * 25));

@@ -195,9 +195,8 @@ Recording recordPlayerRun(const std::string& script, const std::vector<std::stri
     const auto options = parseOptions(args, error);
     if (!options)
         throw std::invalid_argument(error);
-    MachineOptions machineOptions = options->machine;
-    machineOptions.headless = true;
-    machineOptions.noAudio = true;
+    // No sound is given to the machine: it is heard nowhere.
+    const MachineOptions machineOptions = options->machine;
 
     Recording rec;
     rec.input.push_back(0);  // the machine byte: a card at 0x300, ZEMO unset

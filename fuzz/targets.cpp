@@ -264,8 +264,6 @@ int fuzzScript(const std::uint8_t* data, std::size_t size)
     VirtualClock clock;
     ScriptedKeys keys(clock);
     MachineOptions options;
-    options.headless = true;
-    options.noAudio = true;
     options.poweredDrives = {0, 1, 2, 3, 4, 5, 6, 7};
     Machine machine(options, clock, nullptr);
     for (const auto& item : items) {

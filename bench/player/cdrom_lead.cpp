@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "emulator/cdrom/cdrom.h"
-#include "emulator/machine.h"
 #include "emulator/media.h"
 
 CdromLead measureCdromLead(const std::string& image, double seconds)

@@ -1,6 +1,8 @@
 #include "app/headless_player.h"
 
 #include "app/run.h"
+#include "app/sound.h"
+#include "platform/cdrom/linux_cdrom.h"
 
 namespace zemo {
 
@@ -10,9 +12,10 @@ HeadlessPlayer::HeadlessPlayer(const Options& options, Environment& env, std::os
     screen.setPaletteAvailable(!options.noPalette);
     if (traceOut)
         trace_ = std::make_unique<Trace>(*traceOut, clock);
-    MachineOptions machineOptions = options.machine;
-    machineOptions.headless = true;
-    machine_ = std::make_unique<Machine>(machineOptions, clock, trace_.get());
+    // Headless, no sound device is opened: the drives are heard only in the WAV file.
+    machine_ = std::make_unique<Machine>(options.machine, clock, trace_.get(), &linuxCdromDrives());
+    if (!options.audioOut.empty())
+        machine_->hearThrough({openAudioFile(options.audioOut), nullptr});
     speaker.onBeep([m = machine_.get()] { m->beep(); });
     script_.onMachineEvent([m = machine_.get()](const ScriptItem& item) { playMachineEvent(*m, item); });
     player_ = std::make_unique<Player>(Platform{*machine_, screen, keys, pcClock, speaker, env, random, program});

@@ -266,11 +266,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         } else if (name == "--audio-out") {
             if (!takeValue() || value.empty())
                 return needs("a WAV file");
-            o.machine.audioOut = value;
+            o.audioOut = value;
         } else if (name == "--no-audio") {
             if (!flag())
                 return bad("--no-audio takes no value");
-            o.machine.noAudio = true;
+            o.noAudio = true;
         } else if (name == "--ports") {
             if (!flag())
                 return bad("--ports takes no value");
@@ -336,7 +336,6 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         return bad("--ports needs real time: it cannot be used with --headless");
     if (o.ports && !o.machine.cardPresent)
         return bad("--ports needs the card's address, not --card none");
-    o.machine.headless = o.headless;
     return o;
 }
 

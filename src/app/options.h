@@ -23,6 +23,8 @@ struct Options {
     bool noLookup = false;     // look no disc's names up
     std::string lookupServer;  // the web service to ask instead of MusicBrainz's own
     bool window = false;  // the page in a desktop window
+    std::string audioOut;  // a WAV file of what the drives play, or ""
+    bool noAudio = false;  // no sound device (a shown player opens one)
     bool version = false;
     bool help = false;
     MachineOptions machine;

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "emulator/machine.h"
 #include "emulator/media.h"
+#include "platform/cdrom/linux_cdrom.h"
 #include "platform/files.h"
 #include "platform/quoted.h"
 
@@ -17,8 +17,8 @@ std::vector<RunFile> outputsOf(const Options& options, const std::vector<ScriptI
     std::vector<RunFile> out;
     if (!options.trace.empty())
         out.push_back({options.trace, "--trace " + quotedName(options.trace)});
-    if (!options.machine.audioOut.empty())
-        out.push_back({options.machine.audioOut, "--audio-out " + quotedName(options.machine.audioOut)});
+    if (!options.audioOut.empty())
+        out.push_back({options.audioOut, "--audio-out " + quotedName(options.audioOut)});
     for (const ScriptItem& item : script) {
         const char* what = item.kind == ScriptItem::Kind::screen  ? "screen"
                            : item.kind == ScriptItem::Kind::attrs ? "attributes"
@@ -50,7 +50,7 @@ std::vector<RunFile> inputsOf(const Options& options, const std::vector<ScriptIt
         const std::string named = "the disc " + quotedName(disc);
         in.push_back({disc, named});
         try {
-            const std::shared_ptr<const Media> media = openDisc(disc);
+            const std::shared_ptr<const Media> media = openDisc(disc, &linuxCdromDrives());
             for (const std::string& file : media->inputFiles())
                 in.push_back({file, quotedName(file) + ", which " + named + " is read from"});
         } catch (const MachineError&) {

@@ -16,7 +16,7 @@
 #include "app/window_run.h"
 #include "desktop/desktop.h"
 #include "emulator/machine.h"
-#include "emulator/real_ports.h"
+#include "platform/ports/real_ports.h"
 #include "emulator/trace.h"
 #include "platform/files.h"
 #include "platform/pc_clock.h"
@@ -66,15 +66,15 @@ int runOnTerminal(const Options& options, TraceFile* traceFile)
     // then says again what the machine and the desktop had to say.
     struct Restore {
         Terminal& terminal;
-        const Machine* machine;
+        const ShownCard& card;
         const Desktop& desktop;
-        std::string farewell() const { return farewellLines(machine, desktop); }
+        std::string farewell() const { return farewellLines(card, desktop); }
         ~Restore()
         {
             terminal.setFarewell(farewell());
             terminal.restore();
         }
-    } restore{*terminal, machine, desktop};
+    } restore{*terminal, card, desktop};
     terminal->setFarewell(restore.farewell());
 
     if (machine)

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
-#include "emulator/real_ports.h"
+#include "app/sound.h"
+#include "platform/cdrom/linux_cdrom.h"
+#include "platform/ports/real_ports.h"
 
 namespace zemo {
 
@@ -16,7 +18,20 @@ bool ShownCard::open(const Options& options, MachineClock& clock, TraceFile* tra
         trace_ = std::make_unique<Trace>(traceFile->stream, clock);
         traceFile->reportTo(trace_.get());
     }
-    auto emulated = std::make_unique<Machine>(options.machine, clock, trace_.get());
+    auto emulated = std::make_unique<Machine>(options.machine, clock, trace_.get(), &linuxCdromDrives());
+    MachineSound sound;
+    if (!options.audioOut.empty())
+        sound.file = openAudioFile(options.audioOut);
+    if (soundDeviceWanted(options)) {
+        std::string notice;
+        sound.device = openSoundDevice("", notice);
+        if (!sound.device) {
+            // Said at once, and again on the way out.
+            std::cerr << "zemotra: " << notice << '\n';
+            notices_.push_back(notice);
+        }
+    }
+    emulated->hearThrough(std::move(sound));
     machine_ = emulated.get();
     port_ = std::move(emulated);
     return true;
@@ -48,12 +63,20 @@ DesktopOptions desktopOptions(const Options& options, TitleBar* titleBar,
     return desk;
 }
 
-std::string farewellLines(const Machine* machine, const Desktop& desktop)
+std::vector<std::string> ShownCard::notices() const
+{
+    std::vector<std::string> all = notices_;
+    if (machine_)
+        for (std::string& notice : machine_->notices())
+            all.push_back(std::move(notice));
+    return all;
+}
+
+std::string farewellLines(const ShownCard& card, const Desktop& desktop)
 {
     std::string lines;
-    if (machine)
-        for (const std::string& notice : machine->notices())
-            lines += "zemotra: " + notice + "\n";
+    for (const std::string& notice : card.notices())
+        lines += "zemotra: " + notice + "\n";
     for (const std::string& notice : desktop.notices())
         lines += "zemotra: " + notice + "\n";
     return lines;

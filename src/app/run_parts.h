@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "desktop/desktop.h"
@@ -61,8 +62,11 @@ public:
 
     PortIo& port() { return *port_; }
     Machine* machine() const { return machine_; }  // null with the real card
+    // What the card and its machine have to say on the way out (no sound device, say).
+    std::vector<std::string> notices() const;
 
 private:
+    std::vector<std::string> notices_;
     std::unique_ptr<Trace> trace_;
     std::unique_ptr<PortIo> port_;
     Machine* machine_ = nullptr;
@@ -75,6 +79,6 @@ DesktopOptions desktopOptions(const Options& options, TitleBar* titleBar,
 
 // What the machine and the desktop had to say, as it goes to standard error
 // once the screen is given back.
-std::string farewellLines(const Machine* machine, const Desktop& desktop);
+std::string farewellLines(const ShownCard& card, const Desktop& desktop);
 
 }  // namespace zemo

@@ -7,7 +7,7 @@
 #include "app/run.h"
 #include "desktop/desktop.h"
 #include "emulator/machine.h"
-#include "emulator/real_ports.h"
+#include "platform/ports/real_ports.h"
 #include "emulator/trace.h"
 #include "platform/pc_clock.h"
 #include "platform/system_environment.h"
@@ -47,7 +47,7 @@ int runInWindow(const Options& options, TraceFile* traceFile)
         return fail(badUsage, error);
     Machine* const machine = card.machine();
 
-    windowOptions.sound = !options.machine.noAudio;
+    windowOptions.sound = !options.noAudio;
     if (const char* folder = std::getenv(frameRecordVariable))
         windowOptions.frameRecord = folder;
     std::string error;
@@ -65,15 +65,15 @@ int runInWindow(const Options& options, TraceFile* traceFile)
     struct Close {
         Window& window;
         RealClock& clock;
-        const Machine* machine;
+        const ShownCard& card;
         const Desktop& desktop;
         ~Close()
         {
             clock.setBeforeSleep({});
             window.close();
-            std::cerr << farewellLines(machine, desktop) << std::flush;
+            std::cerr << farewellLines(card, desktop) << std::flush;
         }
-    } close{*window, clock, machine, desktop};
+    } close{*window, clock, card, desktop};
     // What changed is shown before every sleep, as on the terminal.
     clock.setBeforeSleep([w = window.get()] { w->beforeSleep(); });
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/sound.h"
+
 namespace zemo {
 
 namespace {
@@ -25,7 +27,6 @@ void putMsf(std::uint8_t* out, std::int32_t f)
     out[2] = bcd(f % framesPerSecond);
 }
 
-std::int64_t framesIn(std::int64_t micros) { return micros * framesPerSecond / 1'000'000; }
 constexpr std::int64_t halfFrameMicros = 1'000'000 / framesPerSecond / 2;
 
 // Lead-in points after the tracks.
@@ -110,6 +111,7 @@ int BusDrive::parametersOf(std::uint8_t code)
 void BusDrive::execute(std::int64_t now)
 {
     command_.phase = Phase::done;
+    listen(now);
     settle(now);
     switch (command_.code) {
     case 0x00: resetDrive(now); break;
@@ -195,7 +197,7 @@ void BusDrive::pausePlay(std::int64_t now)
     // pause holds at the frame boundary nearest to what was heard, so that its
     // release repeats, or passes over, at most half a frame (and what sounds
     // while the device falls silent).
-    const bool device = mech_.motion == Motion::playing && mech_.soundClocked;
+    const bool device = mech_.motion == Motion::playing && mech_.clock.corrected();
     mech_.at = position(device ? now + halfFrameMicros : now);
     mech_.pausedAt = mech_.at;
     mech_.leadInPlay = false;
@@ -309,15 +311,12 @@ void BusDrive::readDriveIdent(std::int64_t now)
 void BusDrive::readSubQ(std::int64_t now)
 {
     // The record answered is the one under the head when the answer is due.
+    // The play's clock takes in the sound device's word only from a command
+    // on, so what it answers stands.
     const std::int64_t due = positionAnswerDue(now);
     const auto q = subQAt(due);
-    // What it answers counts as reported: a sound device that sets the
-    // play's clock back a little before the next read does not take it back.
-    command_.reachedBefore = mech_.reached;
-    report(headAt(due));
     respond(q.data(), static_cast<int>(q.size()), now);
     command_.firstByteDue = due;
-    command_.keysAtCommand = keyArrivals_ ? keyArrivals_->load(std::memory_order_acquire) : 0;
 }
 
 // The pace of the main loop, which reads the position and the status every
@@ -331,23 +330,24 @@ std::int64_t BusDrive::positionAnswerDue(std::int64_t now) const
         return still;
     // Frames pass from the start of the play, or of the lead-in before it
     // (which lasts a whole number of frames, so the two keep one beat).
-    const std::int64_t since = mech_.leadInPlay ? mech_.leadInSince : mech_.playSince;
-    if (now < since)
-        return std::min(still, since);
-    const std::int64_t nextFrame = framesIn(now - since) + 1;
-    return since + (nextFrame * 1'000'000 + framesPerSecond - 1) / framesPerSecond;
+    const PlayClock& clock = mech_.clock;
+    const std::int64_t lead = mech_.leadInPlay ? leadInPlay : 0;
+    const std::int64_t played = clock.playedAt(now) + lead;
+    if (played < 0)
+        return std::min(still, clock.momentOf(-lead));
+    const std::int64_t nextFrame = played * framesPerSecond / 1'000'000 + 1;
+    return clock.momentOf((nextFrame * 1'000'000 + framesPerSecond - 1) / framesPerSecond - lead);
 }
 
-void BusDrive::hurry(std::int64_t now)
+void BusDrive::answerNow(std::int64_t now)
 {
     if (!answerHurries() || now >= command_.firstByteDue)
         return;
     // A noisy answer stays the noise it was; a short one stays short.
     if (!faults_.noise) {
         // The record under the head now, not the one it was to answer.
-        mech_.reached = command_.reachedBefore;
+        listen(now);
         const auto q = subQAt(now);
-        report(headAt(now));
         std::copy_n(q.begin(), std::min<int>(command_.length, static_cast<int>(q.size())), command_.response.begin());
     }
     command_.firstByteDue = now;
@@ -393,8 +393,8 @@ void BusDrive::playFromHere(std::int64_t now)
         // From the lead-in: its entries pass for a while, then track 1 from 00:02:00.
         startPlay(standardPregap, layout()->leadOut, now);
         mech_.leadInPlay = true;
-        mech_.leadInSince = mech_.playSince;
         mech_.playSince += leadInPlay;
+        mech_.clock.start(mech_.playSince);
     } else {
         startPlay(mech_.at, layout()->leadOut, now);
     }
@@ -475,18 +475,26 @@ void BusDrive::startPlay(std::int32_t from, std::int32_t end, std::int64_t now)
     mech_.end = end;
     if (tray_)
         tray_->playFrom(from);
-    mech_.reached = from;
-    mech_.soundClocked = false;
     mech_.pausedAt = -1;
     mech_.playSince = now + playBusy;
+    mech_.clock.start(mech_.playSince);
     mech_.busyUntil = now + playBusy;
+}
+
+void BusDrive::listen(std::int64_t now)
+{
+    HeardWord::Word w;
+    if (!heard_.take(w) || w.play != plays_ || mech_.motion != Motion::playing)
+        return;
+    mech_.clock.correct(w.at - w.pairs * 1'000'000 / cdSampleRate, now);
+    ++corrections_;
 }
 
 void BusDrive::settle(std::int64_t now)
 {
-    if (mech_.motion != Motion::playing || now < mech_.playSince)
+    if (mech_.motion != Motion::playing || mech_.clock.playedAt(now) < 0)
         return;
-    const std::int64_t at = mech_.from + framesIn(now - mech_.playSince);
+    const std::int64_t at = mech_.from + mech_.clock.framesAt(now);
     if (at >= mech_.end) {
         // The end of a play leaves the drive holding on its last frame.
         mech_.motion = Motion::holding;
@@ -497,26 +505,18 @@ void BusDrive::settle(std::int64_t now)
 
 std::int32_t BusDrive::position(std::int64_t now)
 {
+    listen(now);
     settle(now);
-    return report(headAt(now)).at;
-}
-
-BusDrive::Head BusDrive::report(Head head)
-{
-    if (mech_.motion == Motion::playing)
-        mech_.reached = std::max(mech_.reached, head.at);
-    return head;
+    return headAt(now).at;
 }
 
 BusDrive::Head BusDrive::headAt(std::int64_t t) const
 {
     if (mech_.motion != Motion::playing)
         return {mech_.at, false};
-    if (t < mech_.playSince)
-        return {mech_.leadInPlay ? -1 : std::max(mech_.from, mech_.reached), false};
-    // The sound device may set the play's clock back by a little; what was
-    // reported stays reported.
-    const std::int64_t at = std::max<std::int64_t>(mech_.from + framesIn(t - mech_.playSince), mech_.reached);
+    if (mech_.clock.playedAt(t) < 0)
+        return {mech_.leadInPlay ? -1 : mech_.from, false};
+    const std::int64_t at = mech_.from + mech_.clock.framesAt(t);
     if (at >= mech_.end)
         return {std::max(mech_.from, mech_.end - 1), false};  // the end of the play: holding
     return {static_cast<std::int32_t>(at), true};
@@ -543,6 +543,7 @@ void BusDrive::comeToRest(std::int64_t now, std::int64_t notReadyFor, std::int64
 
 DriveStatus BusDrive::status(std::int64_t now)
 {
+    listen(now);
     if (!mech_.disc)
         return DriveStatus::noDisc;
     if (now < mech_.notReadyUntil || now < faults_.notReadyUntil)
@@ -562,8 +563,15 @@ DriveStatus BusDrive::status(std::int64_t now)
 
 std::array<std::uint8_t, 10> BusDrive::subQ(std::int64_t now)
 {
+    listen(now);
     settle(now);
     return subQAt(now);
+}
+
+std::int64_t BusDrive::leadInFrames(std::int64_t t) const
+{
+    const std::int64_t played = mech_.clock.playedAt(t) + leadInPlay;
+    return played < 0 ? 0 : played * framesPerSecond / 1'000'000;
 }
 
 std::array<std::uint8_t, 10> BusDrive::subQAt(std::int64_t now) const
@@ -579,9 +587,7 @@ std::array<std::uint8_t, 10> BusDrive::subQAt(std::int64_t now) const
     if (at < 0) {
         // The lead-in: its table-of-contents entries in turn, each a few times.
         const int entries = static_cast<int>(disc->tracks.size()) + 3;
-        const std::int64_t running = moving || (mech_.leadInPlay && now >= mech_.leadInSince)
-                                         ? framesIn(now - mech_.leadInSince)
-                                         : 0;
+        const std::int64_t running = moving || mech_.leadInPlay ? leadInFrames(now) : 0;
         const int entry = static_cast<int>(running / leadInRepeats % entries);
         const int trackCount = static_cast<int>(disc->tracks.size());
         const DiscTrack& about = entry < trackCount ? disc->tracks[static_cast<std::size_t>(entry)]
@@ -634,15 +640,16 @@ std::array<std::uint8_t, 10> BusDrive::subQAt(std::int64_t now) const
 BusDrive::AudioProgram BusDrive::audioProgram() const
 {
     AudioProgram p;
-    const DiscLayout* disc = layout();
-    p.playing = mech_.motion == Motion::playing && disc && disc->readable && !faults_.badDisc;
+    p.playing = playing();
     p.disc = mech_.disc;
     p.from = mech_.from;
     p.end = mech_.end;
     p.playSince = mech_.playSince;
+    p.clock = mech_.clock;
     p.channel = mech_.channel;
     p.play = plays_;
     p.pausedAt = mech_.pausedAt;
+    p.generation = generation_;
     return p;
 }
 

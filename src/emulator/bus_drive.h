@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -15,11 +14,12 @@
 
 #include "emulator/audio.h"
 #include "emulator/media.h"
+#include "emulator/play_clock.h"
 
 namespace zemo {
 
 // Request lines (control bits 1-0) as a drive sees them.
-enum class Request : std::uint8_t {
+enum class LinkRequest : std::uint8_t {
     idle = 0,            // nothing asked
     sendStrobe = 1,      // a byte for the drive is on the data lines
     receiveRelease = 2,  // the host has taken the byte
@@ -65,7 +65,7 @@ public:
     // A position read (0x50) is answered with the next Q frame while frames
     // pass under the head (every 1/75 s); while they do not (holding,
     // stopped, no disc, not ready) nothing it reports changes, and the answer
-    // comes this long after the command. A key cuts either wait short (hurry).
+    // comes this long after the command. A key cuts either wait short (answerNow).
     static constexpr std::int64_t stillAnswerDelay = 80'000;
     static constexpr std::int64_t seekBusy = 400'000;
     static constexpr std::int64_t playBusy = 500'000;
@@ -81,15 +81,22 @@ public:
 
     // --- the link
     bool responsive() const { return responsive_; }
-    // The request lines changed (or the drive was selected or left). Inline:
-    // every control write of the host comes here; with Record false (no
-    // trace) nothing is kept of what crossed.
-    template <bool Record = true>
-    LinkEvents setRequest(Request request, std::int64_t now, std::uint8_t dataLines)
+    // The request lines changed (or the drive was selected or left): what
+    // crossed the link.
+    LinkEvents setRequest(LinkRequest request, std::int64_t now, std::uint8_t dataLines)
     {
         LinkEvents events;
+        setRequest(request, now, dataLines, events);
+        return events;
+    }
+    // The same, adding what crossed to `events` where Record (the trace and
+    // the sound feed want it; nothing else does): true when the drive took a
+    // command byte. Inline: every control write of the host comes here.
+    template <bool Record = true>
+    bool setRequest(LinkRequest request, std::int64_t now, std::uint8_t dataLines, LinkEvents& events)
+    {
         if (request == link_.request)
-            return events;
+            return false;
         // Whatever the old request was, it is withdrawn first.
         if (link_.receiveStrobe && now >= link_.receiveDue && command_.next < command_.length) {
             if constexpr (Record)
@@ -100,20 +107,21 @@ public:
         link_.receiveStrobe = false;
         link_.request = request;
         if (!responsive())
-            return events;
+            return false;
 
-        if (request == Request::sendStrobe) {
+        if (request == LinkRequest::sendStrobe) {
             link_.sendAck = true;
             const LinkEvent taken = takeByte(dataLines, now);
             if constexpr (Record)
                 events.add(taken);
-        } else if (request == Request::receiveStrobe) {
-            if (command_.phase == Phase::responding && command_.next < command_.length) {
-                link_.receiveStrobe = true;
-                link_.receiveDue = command_.next == 0 ? std::max(now, command_.firstByteDue) : now;
-            }
+            return taken.kind == LinkEvent::Kind::commandByte;
         }
-        return events;
+        if (request == LinkRequest::receiveStrobe && command_.phase == Phase::responding &&
+            command_.next < command_.length) {
+            link_.receiveStrobe = true;
+            link_.receiveDue = command_.next == 0 ? std::max(now, command_.firstByteDue) : now;
+        }
+        return false;
     }
     // Status bits 1-0 as the drive drives them.
     bool acknowledging(std::int64_t now) const
@@ -126,18 +134,16 @@ public:
     // A receive strobe is out that it answers (at answerDue): the only state
     // in which the link's answers depend on the time.
     bool answerArmed() const { return link_.receiveStrobe; }
-    // The answer still to come is a position read's, which a key may hurry.
+    // The answer still to come is a position read's, which a key may hurry
+    // (a key that arrived after its command byte was taken).
     bool answerHurries() const
     {
         return command_.code == 0x50 && command_.phase == Phase::responding && command_.next == 0;
     }
-    // The count of keys arrived when that read was taken: a key after it hurries the answer.
-    std::uint64_t hurryMark() const { return command_.keysAtCommand; }
-    // A key has arrived: a position read still waiting for its Q frame is
-    // answered now, with the record of this moment (its processing time is its own).
-    void hurry(std::int64_t now);
-    // The machine's count of arrived keys, noted with each position read.
-    void listenForKeys(const std::atomic<std::uint64_t>* arrivals) { keyArrivals_ = arrivals; }
+    // A key has arrived (the machine says so): a position read still waiting
+    // for its Q frame is answered now, with the record of this moment (its
+    // processing time is its own).
+    void answerNow(std::int64_t now);
     // Parameters or response bytes of the command taken may still cross the link.
     bool exchanging() const
     {
@@ -180,6 +186,11 @@ public:
     bool busy(std::int64_t now) const { return now < mech_.busyUntil; }
     bool locked() const { return mech_.locked; }
     bool hasDisc() const { return mech_.disc != nullptr; }
+    // Sectors of a readable disc pass under the head to be heard.
+    bool playing() const
+    {
+        return mech_.motion == Motion::playing && mech_.disc && mech_.disc->layout().readable && !faults_.badDisc;
+    }
     // The disc in it (none when the tray is out or empty).
     const std::shared_ptr<const Media>& disc() const { return mech_.disc; }
     AudioChannel channel() const { return mech_.channel; }
@@ -191,36 +202,36 @@ public:
         std::shared_ptr<const Media> disc;
         std::int32_t from = 0;         // the play's first frame
         std::int32_t end = 0;          // the frame after its last
-        std::int64_t playSince = 0;    // when frame `from` starts sounding
+        std::int64_t playSince = 0;    // when frame `from` was to start sounding as the play began
+        PlayClock clock;               // how much of the play has sounded when
         AudioChannel channel = AudioChannel::stereo;
         bool playing = false;
         std::uint32_t play = 0;        // which play: a new one with every play command
         std::int32_t pausedAt = -1;    // where a pause of this play holds: the sectors before it have sounded
+        std::uint32_t generation = 0;  // audioGeneration() as it was read
     };
     AudioProgram audioProgram() const;
     // Changes whenever what is heard changes other than by playing on (a play,
     // pause, seek, stop, channel, disc or power change): what a sound device
     // holds ahead is then dropped.
     std::uint32_t audioGeneration() const { return generation_; }
+    // Counts the sound device's words the play's clock has taken in.
+    std::uint32_t clockCorrections() const { return corrections_; }
     // The sound device is the clock of the play while it sounds: by `at`,
     // `pairs` sample pairs of play `play` had been heard (fewer than none while
-    // the silence before its first frame still sounds). The position, the Q
-    // record and the end of the play follow it; without a device (or while it
-    // is gone) they follow the machine clock from the last such word on.
-    void hear(std::uint32_t play, std::int64_t pairs, std::int64_t at)
-    {
-        if (play == plays_ && mech_.motion == Motion::playing) {
-            mech_.playSince = at - pairs * 1'000'000 / 44'100;
-            mech_.soundClocked = true;
-        }
-    }
+    // the silence before its first frame still sounds). The sound device's
+    // thread says so when it likes (one thread at a time: the word has one
+    // writer); the drive takes it in at its next command, and the
+    // position, the Q record and the end of the play then follow it (without a
+    // device, or while it is gone, the machine clock from the last such word on).
+    void hear(std::uint32_t play, std::int64_t pairs, std::int64_t at) { heard_.post({play, pairs, at}); }
 
 private:
     enum class Phase : std::uint8_t { waitingSync, commandByte, parameters, responding, done };
     enum class Motion : std::uint8_t { stopped, playing, holding, stoppedByCommand };
 
     struct Link {
-        Request request = Request::idle;
+        LinkRequest request = LinkRequest::idle;
         bool sendAck = false;        // acknowledging a byte sent to it
         bool receiveStrobe = false;  // a receive strobe it answers at receiveDue
         std::int64_t receiveDue = 0;
@@ -235,21 +246,17 @@ private:
         int length = 0;
         int next = 0;
         std::int64_t firstByteDue = 0;
-        std::uint64_t keysAtCommand = 0;  // of a position read
-        std::int32_t reachedBefore = 0;   // of a position read: the play's furthest before its answer
     };
     struct Mechanism {
         std::shared_ptr<const Media> disc;  // in the drive
         std::shared_ptr<const Media> tray;  // out in the tray, waiting for a load
         bool locked = false;
         Motion motion = Motion::stopped;
-        bool leadInPlay = false;       // playing the lead-in before track 1
-        std::int64_t leadInSince = 0;  // when the lead-in entries start passing
-        std::int64_t playSince = 0;    // when the play position starts moving
+        bool leadInPlay = false;       // playing the lead-in before track 1 (its entries pass for leadInPlay)
+        std::int64_t playSince = 0;    // when the play position was to start moving as the play began
+        PlayClock clock;               // how much of the play (of track 1 after a lead-in) has sounded when
         std::int32_t from = 0;
         std::int32_t end = 0;
-        std::int32_t reached = 0;          // the furthest position of the play reported: it never goes back
-        bool soundClocked = false;         // its clock is a sound device's (hear())
         std::int32_t pausedAt = -1;        // where a pause of the play holds
         std::int32_t at = standardPregap;  // where the head rests; below 0 in the lead-in
         AudioChannel channel = AudioChannel::stereo;
@@ -304,6 +311,8 @@ private:
     void startPlay(std::int32_t from, std::int32_t end, std::int64_t now);
     void comeToRest(std::int64_t now, std::int64_t notReadyFor, std::int64_t busyFor);
     std::int32_t restPosition() const;
+    // Takes in what the sound device last said of the play.
+    void listen(std::int64_t now);
     // Where the head is at time t and whether frames pass under it, as
     // settle() and position() would leave them then; the Q record of then.
     struct Head {
@@ -311,8 +320,8 @@ private:
         bool moving = false;
     };
     Head headAt(std::int64_t t) const;
-    // The head as position() tells it, kept as the furthest the play has reached.
-    Head report(Head head);
+    // The lead-in's frames passed by t, from its first entry on.
+    std::int64_t leadInFrames(std::int64_t t) const;
     std::array<std::uint8_t, 10> subQAt(std::int64_t t) const;
     const DiscLayout* layout() const { return mech_.disc ? &mech_.disc->layout() : nullptr; }
 
@@ -335,7 +344,8 @@ private:
     std::minstd_rand noise_;
     std::uint32_t generation_ = 0;
     std::uint32_t plays_ = 0;
-    const std::atomic<std::uint64_t>* keyArrivals_ = nullptr;
+    HeardWord heard_;
+    std::uint32_t corrections_ = 0;
 };
 
 }  // namespace zemo

@@ -1,27 +1,24 @@
 #pragma once
 
-// The emulated PC-bus card with its drives, as the player's PortIo.
-// Public face used by src/app and the tests; the parts live beside it
-// (card8255, bus drive, media, audio sinks, trace).
+// The emulated machine behind the player's PortIo: the PC-bus card with its
+// drives, their media, the sound they play and the trace of what crosses the
+// card. Its public face, for src/app and the tests; the parts live beside it:
+// the card (card.h), a drive (bus_drive.h) and its play clock
+// (play_clock.h), the trace (trace.h), the sound feed (sound_feed.h) and the
+// trays of the PC's own drives (trays.h).
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "emulator/media.h"
 #include "platform/platform.h"
+#include "platform/sound.h"
 
 namespace zemo {
 
-class Media;
 class Trace;
-
-// A machine that cannot be built as asked (a bad disc image, a bad track
-// list): one clear sentence, which the program prints before exit status 2.
-struct MachineError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 struct MachineOptions {
     bool cardPresent = true;
@@ -35,18 +32,22 @@ struct MachineOptions {
     // list holds the built-in disc.
     std::vector<std::string> discs;
     bool noDisc = false;
-    std::string audioOut;               // WAV file, or "" (written beside the sound device, or alone)
-    bool noAudio = false;               // no sound device
-    bool headless = true;               // no sound device is opened headless; the entry clears it for a terminal
-    // The sound device: "" the sound server's default sink, else ALSA's
-    // default device; "pulse[:SINK]" or "alsa[:PCM]" that one alone.
-    std::string soundDevice;
+};
+
+// What the drives are heard through, as src/app opens them: a file that takes
+// each sector once it has sounded by the machine clock (silence between
+// plays), and a sound device played in real time, which is then the clock of
+// the play. Either may be null.
+struct MachineSound {
+    std::unique_ptr<AudioSink> file;
+    std::unique_ptr<SoundDevice> device;
 };
 
 class Machine : public PortIo {
 public:
-    // trace may be null. Throws MachineError.
-    Machine(const MachineOptions& options, MachineClock& clock, Trace* trace);
+    // trace may be null; cdroms, the machine's own CD drives, which a disc may
+    // name, may be null too (none). Throws MachineError.
+    Machine(const MachineOptions& options, MachineClock& clock, Trace* trace, const CdromDrives* cdroms = nullptr);
     ~Machine() override;
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -68,21 +69,22 @@ public:
     void removeCard();
     void insertCard();
 
+    // From now on the drives are heard through `sound`; given once, before
+    // the first port access.
+    void hearThrough(MachineSound sound);
+
     // The platform's speaker reports each beep here, for the trace.
     void beep();
 
-    // Checks a DISC argument (image or track list) without building a machine;
-    // throws MachineError naming what is wrong.
-    static void checkDisc(const std::string& disc);
-
-    // What the machine has to tell the user beside the page (no sound device,
-    // say): one sentence each, without the program's name. The entry prints
-    // them on standard error once the terminal is given back.
+    // What the machine has to tell the user beside the page (sectors of a CD
+    // it could not read, say): one sentence each, without the program's
+    // name. The entry prints them on standard error once the terminal is given back.
     std::vector<std::string> notices() const;
 
     // The disc in drive n, for what the desktop shows of it (its names, its
     // tracks' lengths): none when the drive has none or does not exist.
-    // Media never change, so the disc may be read on any thread.
+    // Asked on the player's thread; media never change, so the disc may then
+    // be read on any thread.
     std::shared_ptr<const Media> discIn(int drive) const;
 
 private:

@@ -5,7 +5,6 @@
 
 #include "emulator/cdrom/cdrom.h"
 #include "emulator/images/images.h"
-#include "emulator/machine.h"
 #include "platform/quoted.h"
 
 namespace zemo {
@@ -142,14 +141,14 @@ std::shared_ptr<const Media> unreadableDisc()
     return std::make_shared<const Media>(std::move(layout));
 }
 
-std::shared_ptr<const Media> openDisc(const std::string& disc)
+std::shared_ptr<const Media> openDisc(const std::string& disc, const CdromDrives* drives)
 {
     if (disc.empty())
         return builtInDisc();
     if (looksLikeTrackList(disc))
         return trackListDisc(disc);
-    if (isCdromName(disc))
-        return openCdrom(disc);
+    if (isCdromName(disc, drives))
+        return openCdrom(disc, drives);
     return openImageFile(disc);
 }
 

@@ -7,10 +7,18 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace zemo {
+
+// A disc or a machine that cannot be had as asked (a bad disc image, a bad
+// track list, a CD drive that cannot be opened): one clear sentence, which
+// the program prints before exit status 2.
+struct MachineError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // Disc addresses are absolute frames, 75 to the second; 00:02:00 is frame 150,
 // where an image's sector 0 lies.
@@ -80,6 +88,7 @@ struct DiscNames {
 };
 
 class Media;
+class CdromDrives;
 
 // The drive of the PC's own that a disc is read from, where there is one (a
 // CD drive; images have none): the emulated drive's tray and door act on it,
@@ -142,8 +151,8 @@ std::shared_ptr<const Media> trackListDisc(const std::string& lengths);
 // A disc that cannot be read at all.
 std::shared_ptr<const Media> unreadableDisc();
 // "" the built-in disc, a track list, an image (a sheet with its files, a Nero
-// image), an audio file or a folder of them, or a CD drive ("cdrom", a device
-// path). Throws MachineError.
-std::shared_ptr<const Media> openDisc(const std::string& disc);
+// image), an audio file or a folder of them, or a CD drive of `drives`
+// ("cdrom", a device path; none when it is null). Throws MachineError.
+std::shared_ptr<const Media> openDisc(const std::string& disc, const CdromDrives* drives = nullptr);
 
 }  // namespace zemo

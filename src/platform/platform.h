@@ -50,7 +50,6 @@ public:
     }
     // The keys arrived so far: a mark to wait against.
     std::uint64_t keysArrived() const { return keysArrived_.load(std::memory_order_acquire); }
-    const std::atomic<std::uint64_t>& keyArrivals() const { return keysArrived_; }
     // As sleepUntil, but a key that arrives after the count `mark` ends the
     // wait: true when one did (the clock then reads the moment it came).
     // A clock that cannot be woken sleeps its whole time.

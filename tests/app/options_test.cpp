@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/sound.h"
 
 namespace zemo {
 namespace {
@@ -103,18 +104,19 @@ TEST(CommandLine, DescribesTheMachine)
     EXPECT_EQ(o->machine.cardBase, 0x360);
     EXPECT_TRUE(o->machine.cardPresent);
     EXPECT_EQ(o->machine.cardDrives, 4);
-    EXPECT_EQ(o->machine.audioOut, "o.wav");
-    EXPECT_TRUE(o->machine.headless);
+    EXPECT_EQ(o->audioOut, "o.wav");
+    EXPECT_FALSE(soundDeviceWanted(*o)) << "headless: no sound device";
 
     const auto d = parseOptions({"--card", "300", "--drives", "none", "--no-disc", "--no-audio", "--audio-out", "a.wav"},
                                 error);
     ASSERT_TRUE(d.has_value()) << error;
-    EXPECT_EQ(d->machine.audioOut, "a.wav") << "the file alone, without the sound device";
+    EXPECT_EQ(d->audioOut, "a.wav") << "the file alone, without the sound device";
     EXPECT_FALSE(d->headless);
     EXPECT_EQ(d->machine.cardBase, 0x300);
     EXPECT_TRUE(d->machine.poweredDrives.empty());
     EXPECT_TRUE(d->machine.noDisc);
-    EXPECT_TRUE(d->machine.noAudio);
+    EXPECT_TRUE(d->noAudio);
+    EXPECT_FALSE(soundDeviceWanted(*d));
     EXPECT_DOUBLE_EQ(d->clockSeconds, 12 * 3600.0);
 
     const auto n = parseOptions({"--card", "none"}, error);
@@ -146,7 +148,7 @@ TEST(CommandLine, DescribesTheMachine)
     const auto w = parseOptions({"--window", "--disc", "3:00"}, error);
     ASSERT_TRUE(w.has_value()) << error;
     EXPECT_TRUE(w->window);
-    EXPECT_FALSE(w->machine.headless);
+    EXPECT_TRUE(soundDeviceWanted(*w));
 }
 
 TEST(CommandLine, TakesTheShortFormsUnixUsersExpect)

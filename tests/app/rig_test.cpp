@@ -169,9 +169,8 @@ TEST(Program, RunsHeadlessAsTheRigDoes)
     EXPECT_EQ(palette.back(), '\n');
 }
 
-// Untraced, the card takes a short way for its common accesses; traced, every
-// access takes the whole way. The player must not see the difference: the
-// same script shows the same screens at every step.
+// The trace only watches: a traced run and an untraced one of the same
+// script show the same screens at every step.
 TEST(Program, AnUntracedRunShowsWhatATracedOneDoes)
 {
     struct Case {

@@ -34,6 +34,7 @@
 #include "app/rig.h"
 #include "emulator/images_test.h"
 #include "support/child.h"
+#include "support/sanitizers.h"
 #include "support/trace_commands.h"
 #include "support/vt_screen.h"
 
@@ -44,17 +45,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
+constexpr bool sanitized = test::addressSanitized || test::threadSanitized;
 
 // How the program is started on its terminal: as the terminal's own first
 // process (a terminal multiplexer starts it so, in a session of its own: its

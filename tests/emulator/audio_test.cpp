@@ -3,10 +3,11 @@
 #include <deque>
 #include <map>
 
+#include "app/sound.h"
 #include "emulator/bus_drive.h"
 #include "emulator/disc_kinds.h"
 #include "emulator/machine.h"
-#include "emulator/sinks/audio_feed.h"
+#include "emulator/audio_feed.h"
 #include "emulator/host.h"
 #include "emulator/images_test.h"
 #include "emulator/sample_discs.h"
@@ -129,7 +130,6 @@ TEST(EmulatedAudio, ABadImageInsertedWhileRunningReadsAsADiscError)
     const test::SampleDiscs discs(dir);
     StepClock clock;
     MachineOptions o;
-    o.headless = true;
     Machine machine(o, clock, nullptr);
     Host host(machine, clock);
     // Each goes in where a disc is: the old one out first, the new one in after the gap.
@@ -147,8 +147,7 @@ TEST(EmulatedAudio, ABadImageInsertedWhileRunningReadsAsADiscError)
         clock.passSeconds(3.5);
         EXPECT_EQ(host.discStatus(), 0x00) << "a good disc after " << bad;
     }
-    o.audioOut = dir.file("no/such/folder/out.wav");
-    EXPECT_THROW(Machine(o, clock, nullptr), MachineError);
+    EXPECT_THROW(openAudioFile(dir.file("no/such/folder/out.wav")), MachineError);
 }
 
 // A disc of the counting rip in memory: one track of ten and a half minutes.
@@ -309,8 +308,8 @@ void send(BusDrive& d, std::int64_t now, std::vector<std::uint8_t> bytes)
 {
     bytes.insert(bytes.begin(), 0xFF);
     for (std::uint8_t b : bytes) {
-        d.setRequest(Request::sendStrobe, now, b);
-        d.setRequest(Request::idle, now, 0xFF);
+        d.setRequest(LinkRequest::sendStrobe, now, b);
+        d.setRequest(LinkRequest::idle, now, 0xFF);
     }
 }
 

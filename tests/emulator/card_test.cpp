@@ -152,22 +152,22 @@ TEST(EmulatedCard, HandshakeTimesAndWaitsBlockOnTheDueTime)
     EXPECT_EQ(clock.now - t, 100);
 }
 
-// An untraced machine takes the short way for most accesses, a traced one the
-// whole way: over a clock that is not virtual (as real time is not), the same
-// accesses must read the same values at the same moments. Commands keep the
-// drives answering; raw accesses at every register and its mirror, with any
-// value, reach the changes of drive (with a response half read), the mode
-// words and the strobes no drive answers. A four-drive card has no drive
-// behind half the selections.
-void compareShortAndWholeWay(const MachineOptions& o)
+// Over a clock that is not virtual (as real time is not), an untraced
+// machine reads the clock only where it can change what a drive does, a
+// traced one at every access: the same accesses must read the same values at
+// the same moments. Commands keep the drives answering; raw accesses at every
+// register and its mirror, with any value, reach the changes of drive (with
+// a response half read), the mode words and the strobes no drive answers. A
+// four-drive card has no drive behind half the selections.
+void compareClockReadings(const MachineOptions& o)
 {
     SCOPED_TRACE(std::to_string(o.cardDrives) + "-drive card");
-    StepClock shortClock, wholeClock;
+    StepClock sparingClock, tracedClock;
     std::ostringstream out;
-    Trace trace(out, wholeClock);
-    Machine shortWay(o, shortClock, nullptr), wholeWay(o, wholeClock, &trace);
-    Host shortHost(shortWay, shortClock), wholeHost(wholeWay, wholeClock);
-    shortHost.waitLimit = wholeHost.waitLimit = 20'000;
+    Trace trace(out, tracedClock);
+    Machine sparing(o, sparingClock, nullptr), traced(o, tracedClock, &trace);
+    Host sparingHost(sparing, sparingClock), tracedHost(traced, tracedClock);
+    sparingHost.waitLimit = tracedHost.waitLimit = 20'000;
     std::minstd_rand pick;
     const std::vector<std::vector<std::uint8_t>> commands = {{0x60}, {0x70}, {0x50}, {0x13, 0, 2, 0, 0, 40, 0}};
     for (int step = 0; step < 4000; ++step) {
@@ -175,27 +175,27 @@ void compareShortAndWholeWay(const MachineOptions& o)
         const auto offset = static_cast<int>(pick() % 4 + (pick() % 2) * 8);
         const auto value = static_cast<std::uint8_t>(pick());
         if (choice == 0) {
-            shortHost.drive = wholeHost.drive = static_cast<int>(pick() % 8);
+            sparingHost.drive = tracedHost.drive = static_cast<int>(pick() % 8);
             // Half the commands leave response bytes unread, for the raw strobes to find.
             const auto& c = commands[pick() % commands.size()];
             const auto length = static_cast<int>(pick() % 11);
             const bool closing = pick() % 2 == 0;
-            EXPECT_EQ(shortHost.command(c, length, closing), wholeHost.command(c, length, closing)) << "step " << step;
+            EXPECT_EQ(sparingHost.command(c, length, closing), tracedHost.command(c, length, closing)) << "step " << step;
         } else if (choice < 4) {
-            shortHost.out(offset, value);
-            wholeHost.out(offset, value);
+            sparingHost.out(offset, value);
+            tracedHost.out(offset, value);
         } else {
-            ASSERT_EQ(shortHost.in(offset), wholeHost.in(offset)) << "step " << step << " register " << offset;
+            ASSERT_EQ(sparingHost.in(offset), tracedHost.in(offset)) << "step " << step << " register " << offset;
         }
-        ASSERT_EQ(shortClock.now, wholeClock.now) << "step " << step;
-        ASSERT_EQ(shortClock.sleeps, wholeClock.sleeps) << "step " << step;
+        ASSERT_EQ(sparingClock.now, tracedClock.now) << "step " << step;
+        ASSERT_EQ(sparingClock.sleeps, tracedClock.sleeps) << "step " << step;
     }
 }
 
-TEST(EmulatedCard, TheShortWayOverRealTimeReadsWhatTheWholeWayReads)
+TEST(EmulatedCard, OverRealTimeReadingTheClockOnlyWhereItMattersReadsWhatReadingItAlwaysDoes)
 {
     for (const MachineOptions& o : {optionsWith(0x300, 8, {0, 2, 5}), optionsWith(0x300, 4, {0, 2})})
-        compareShortAndWholeWay(o);
+        compareClockReadings(o);
 }
 
 // A drive the host leaves with a strobe out sees the request go, as if the

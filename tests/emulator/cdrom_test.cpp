@@ -25,6 +25,7 @@
 #include "emulator/media.h"
 #include "emulator/trace.h"
 #include "host.h"
+#include "platform/cdrom/linux_cdrom.h"
 
 namespace zemo {
 namespace {
@@ -441,7 +442,7 @@ TEST(CdromDrive, WhatCannotBeOpenedIsOneLineNamingTheDevice)
     if (std::filesystem::exists("/dev/cdrom") || std::filesystem::exists("/dev/sr0"))
         GTEST_SKIP() << "this machine has a CD drive";
     try {
-        (void)openDisc("cdrom");
+        (void)openDisc("cdrom", &linuxCdromDrives());
         ADD_FAILURE() << "a drive was found";
     } catch (const MachineError& e) {
         EXPECT_NE(std::string(e.what()).find("no CD drive"), std::string::npos) << e.what();
@@ -451,7 +452,7 @@ TEST(CdromDrive, WhatCannotBeOpenedIsOneLineNamingTheDevice)
     if (::stat("/dev/loop0", &st) != 0 || !S_ISBLK(st.st_mode))
         GTEST_SKIP() << "no block device to try";
     try {
-        (void)openDisc("/dev/loop0");
+        (void)openDisc("/dev/loop0", &linuxCdromDrives());
         ADD_FAILURE() << "a loop device opened as a CD drive";
     } catch (const MachineError& e) {
         EXPECT_EQ(std::string(e.what()), "\"/dev/loop0\" is not a CD drive");
@@ -466,7 +467,7 @@ TEST(CdromDrive, WhatCannotBeOpenedIsOneLineNamingTheDevice)
         std::string said = "opened";
         if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
             try {
-                (void)openDisc("/dev/loop0");
+                (void)openDisc("/dev/loop0", &linuxCdromDrives());
             } catch (const MachineError& e) {
                 said = e.what();
             }

@@ -20,7 +20,9 @@
 #include "emulator/images_test.h"
 #include "emulator/machine.h"
 #include "nero_image.h"
+#include "platform/cdrom/linux_cdrom.h"
 #include "support/program_copy.h"
+#include "support/sanitizers.h"
 
 namespace zemo {
 namespace {
@@ -85,7 +87,7 @@ Outcome finish(pid_t child, int outFd, int errFd)
     return o;
 }
 
-// Machine::checkDisc in a child: "ok", or the message it refused the disc with.
+// A disc opened in a child: "ok", or the message it refused the disc with.
 Outcome checkInChild(const std::string& disc, bool ordinaryUser)
 {
     int out[2], err[2];
@@ -101,7 +103,7 @@ Outcome checkInChild(const std::string& disc, bool ordinaryUser)
             becomeOrdinaryUser();
         std::string said = "ok";
         try {
-            Machine::checkDisc(disc);
+            (void)openDisc(disc, &linuxCdromDrives());
         } catch (const MachineError& e) {
             said = e.what();
         }
@@ -203,6 +205,9 @@ TEST(DiscErrors, EachIsOneLineNamingTheFileAndTheRealCauseAndNothingHangs)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.disc);
+        // This build's allocator lets libcdio free twice unnoticed.
+        if (c.names == "cdtext.nrg" && !test::doubleFreeEndsAProgram)
+            continue;
         const Outcome checked = checkInChild(c.disc, c.ordinaryUser);
         ASSERT_FALSE(checked.hung) << "the check waited";
         const std::string& message = checked.out;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sound.h"
 #include "emulator/host.h"
 #include "emulator/images_test.h"
 #include "emulator/machine.h"
@@ -33,9 +34,8 @@ struct DriveRun {
     {
         MachineOptions o;
         o.discs = {disc};
-        o.audioOut = wavPath;
-        o.headless = true;
         machine = std::make_unique<Machine>(o, clock, nullptr);
+        machine->hearThrough({openAudioFile(wavPath), nullptr});
         host = std::make_unique<Host>(*machine, clock);
         if (spinUp)
             clock.passSeconds(3.5);

@@ -256,8 +256,8 @@ TEST(EmulatedDrive, ARecordAnsweredStaysReportedWhenTheSoundDeviceSetsTheClockBa
     const auto send = [&d, &now](std::vector<std::uint8_t> bytes) {
         bytes.insert(bytes.begin(), 0xFF);
         for (const std::uint8_t b : bytes) {
-            d.setRequest(Request::sendStrobe, now, b);
-            d.setRequest(Request::idle, now, 0xFF);
+            d.setRequest(LinkRequest::sendStrobe, now, b);
+            d.setRequest(LinkRequest::idle, now, 0xFF);
         }
     };
     const auto at = [&d](std::int64_t t) {

@@ -9,6 +9,7 @@
 #include "emulator/media.h"
 #include "emulator/images_test.h"
 #include "emulator/sample_discs.h"
+#include "platform/cdrom/linux_cdrom.h"
 
 namespace zemo {
 namespace {
@@ -116,7 +117,7 @@ TEST(EmulatedImages, BadImagesAreRefusedWithOneLineNamingTheFileAndTheFault)
     };
     for (const Case& c : cases) {
         try {
-            Machine::checkDisc(c.disc);
+            (void)openDisc(c.disc, &linuxCdromDrives());
             ADD_FAILURE() << c.disc << " was taken";
         } catch (const MachineError& e) {
             const std::string message = e.what();

@@ -40,9 +40,9 @@ TEST(EmulatedMedia, BadTrackListsAreRefusedWithAReason)
 {
     for (const char* bad : {"4", "4:0", "4:60", "4:00.75", "4:00.", "4:00,", ",4:00", "0:00", "4:00x", "1000:00",
                             "60:00,41:00"})
-        EXPECT_THROW(Machine::checkDisc(bad), MachineError) << bad;
-    EXPECT_NO_THROW(Machine::checkDisc("0:04,79:00.01"));
-    EXPECT_NO_THROW(Machine::checkDisc(""));
+        EXPECT_THROW((void)openDisc(bad), MachineError) << bad;
+    EXPECT_NO_THROW((void)openDisc("0:04,79:00.01"));
+    EXPECT_NO_THROW((void)openDisc(""));
 }
 
 TEST(EmulatedMedia, TheBuiltInDiscIsADozenTracksOfAboutFiftyMinutes)

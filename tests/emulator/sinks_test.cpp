@@ -12,7 +12,7 @@
 
 #include "emulator/images_test.h"
 #include "emulator/machine.h"
-#include "emulator/sinks/sinks.h"
+#include "platform/sound/sinks.h"
 #include "emulator/sound_rig.h"
 
 namespace zemo {
@@ -27,10 +27,12 @@ TEST(EmulatedSinks, AWavFileHoldsExactlyTheSamplesGivenUnderAHeaderThatAgrees)
     const auto source = test::noise(7, 21);
     for (const std::size_t pieces : {1u, 3u, 7u}) {
         {
-            WavSink sink(dir.file("out.wav"));
+            std::string error;
+            const auto sink = WavSink::open(dir.file("out.wav"), error);
+            ASSERT_TRUE(sink) << error;
             const std::size_t step = source.size() / pieces;
             for (std::size_t i = 0; i < source.size(); i += step)
-                sink.play(std::span<const std::int16_t>(source).subspan(i, std::min(step, source.size() - i)));
+                sink->play(std::span<const std::int16_t>(source).subspan(i, std::min(step, source.size() - i)));
         }
         EXPECT_EQ(test::readWav(dir.file("out.wav")), source) << pieces << " pieces";
     }
@@ -135,10 +137,9 @@ std::string playAndRecord()
     dir.write("one.cue", "FILE \"one.flac\" FLAC\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
     RealClock clock;
     {
-        MachineOptions o;
-        o.discs = {dir.file("one.cue")};
-        o.headless = false;  // a terminal's machine: it opens the sound system
-        Machine machine(o, clock, nullptr);
+        // A terminal's machine: it opens the sound system.
+        SoundMachine sound(dir.file("one.cue"), clock, "");
+        Machine& machine = *sound;
         RealHost host(machine, clock);
         const std::int64_t start = clock.nowMicros();
         host.command({0xE0, 0x00, 0x02, 0x20, 0x00, 0x03, 0x45});  // sectors 20 to 120
@@ -196,11 +197,10 @@ std::string startPauseSkip(const std::string& rip, const std::string& device, st
         return "the recorder hears nothing from the null sink";
     // The WAV file beside the sound device.
     const std::string wav = rip + ".wav";
-    MachineOptions options = soundOptions(rip, device);
-    options.audioOut = wav;
-    auto machine = std::make_unique<Machine>(options, clock, nullptr);
-    if (!machine->notices().empty())
-        return machine->notices().front();
+    SoundMachine sound(rip, clock, device, wav);
+    if (!sound.notices.empty())
+        return sound.notices.front();
+    std::unique_ptr<Machine>& machine = sound.machine;
     RealHost host(*machine, clock);
     Reader reader{host, clock, {}, -1, 0};
     const std::int64_t start = clock.nowMicros();
@@ -348,7 +348,8 @@ TEST(EmulatedSinks, ALongPlayOnASoundCardOfItsOwnRateHasNoGapAndTheQRecordStaysW
         TimedRecorder recorder(clock);
         if (!recorder.recording())
             return "the recorder hears nothing from the null sink";
-        Machine machine(soundOptions(rip), clock, nullptr);
+        SoundMachine sound(rip, clock);
+        Machine& machine = *sound;
         RealHost host(machine, clock);
         Reader reader{host, clock, {}, -1, 0};
         const std::int64_t start = clock.nowMicros();
@@ -386,9 +387,10 @@ std::string awayAndBack(PrivateServer& server, const std::string& rip, const std
 {
     RealClock clock;
     // The machine as the program makes it: the sound server, else ALSA.
-    Machine machine(soundOptions(rip, ""), clock, nullptr);
-    if (!machine.notices().empty())
-        return machine.notices().front();
+    SoundMachine sound(rip, clock, "");
+    if (!sound.notices.empty())
+        return sound.notices.front();
+    Machine& machine = *sound;
     RealHost host(machine, clock);
     Reader reader{host, clock, {}, -1, 0};
     {
@@ -477,8 +479,9 @@ TEST(EmulatedSinks, WithoutASoundDeviceTheMachineSaysSoInOneLineAndPlaysOnByTheC
     };
     for (const Case& c : {Case{"pulse", "no sound device (PulseAudio: "}, Case{"alsa:zemo_no_such_pcm", "no sound device (ALSA: "}}) {
         RealClock clock;
-        Machine machine(soundOptions("", c.device), clock, nullptr);
-        const auto notices = machine.notices();
+        SoundMachine sound("", clock, c.device);
+        Machine& machine = *sound;
+        const auto notices = sound.notices;
         ASSERT_EQ(notices.size(), 1u) << c.device;
         EXPECT_EQ(notices[0].rfind(c.begins, 0), 0u) << notices[0];
         EXPECT_NE(notices[0].find("): playing on without sound"), std::string::npos) << notices[0];

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/sound.h"
 #include "emulator/host.h"
 #include "emulator/images_test.h"
 #include "emulator/machine.h"
@@ -490,13 +491,33 @@ inline std::vector<std::uint8_t> playFrom(std::int32_t from, std::int32_t to)
     return b;
 }
 
-inline MachineOptions soundOptions(const std::string& disc, const std::string& device = "pulse")
-{
-    MachineOptions o;
-    o.discs = {disc};
-    o.headless = false;  // a terminal's machine: it opens the sound device
-    o.soundDevice = device;
-    return o;
-}
+// A machine with `disc` (the built-in one for "") as a shown player makes it:
+// heard through the sound device `device` names (see openSoundDevice) and,
+// when `wav` is given, the WAV file beside it. What the machine and its
+// sound have to say is in `notices`.
+struct SoundMachine {
+    std::vector<std::string> notices;
+    std::unique_ptr<Machine> machine;
+
+    SoundMachine(const std::string& disc, MachineClock& clock, const std::string& device = "pulse",
+                 const std::string& wav = "")
+    {
+        MachineOptions o;
+        if (!disc.empty())
+            o.discs = {disc};
+        machine = std::make_unique<Machine>(o, clock, nullptr);
+        MachineSound sound;
+        if (!wav.empty())
+            sound.file = openAudioFile(wav);
+        std::string notice;
+        sound.device = openSoundDevice(device, notice);
+        if (!sound.device)
+            notices.push_back(notice);
+        machine->hearThrough(std::move(sound));
+        for (const std::string& n : machine->notices())
+            notices.push_back(n);
+    }
+    Machine& operator*() { return *machine; }
+};
 
 }  // namespace zemo::test

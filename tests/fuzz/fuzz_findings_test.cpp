@@ -10,9 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "emulator/machine.h"
 #include "emulator/media.h"
 #include "nero_image.h"
+#include "support/sanitizers.h"
 
 namespace zemo {
 namespace {
@@ -189,6 +189,8 @@ TEST_F(ImageFindings, NeroImageWithCdTextNamesItsAlbumAndTrack)
 // kept from the user, and the image is refused in one line.
 TEST_F(ImageFindings, NeroImageWithCdTextLibcdioFreesTwiceIsRefusedQuietly)
 {
+    if (!test::doubleFreeEndsAProgram)
+        GTEST_SKIP() << "this build's allocator lets libcdio free twice unnoticed";
     const std::string path = sheet("twice.nrg", fuzz::neroImageWithCdText(false));
     const std::string caught = (dir_ / "stderr.txt").string();
     std::fflush(stderr);

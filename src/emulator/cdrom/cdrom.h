@@ -7,9 +7,6 @@
 // medium's tray (MediaTray), so that the emulated drive plays it as it plays
 // an image.
 
-#include <cdio/cdio.h>
-#include <cdio/paranoia/cdda.h>
-
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -23,18 +20,19 @@
 #include <vector>
 
 #include "emulator/media.h"
+#include "platform/cdrom.h"
 
 namespace zemo {
 
 // "cdrom" (the first CD drive), "cdrom:IMAGE" (an image read the way a drive
-// is, for trying that path without one), a block device, or a drive already
-// open under the name.
-bool isCdromName(const std::string& name);
+// is, for trying that path without one), a drive of `drives` (may be null:
+// none), or a drive already open under the name.
+bool isCdromName(const std::string& name, const CdromDrives* drives);
 // The disc in the drive `name` (a medium whose tray is the drive; with no disc
 // in it, the medium of an empty tray). A drive already open under that name
 // is shared. Throws MachineError: no drive, a device that cannot be opened
 // (and the group that may open it), one busy with another program.
-std::shared_ptr<const Media> openCdrom(const std::string& name);
+std::shared_ptr<const Media> openCdrom(const std::string& name, const CdromDrives* drives);
 
 // The layout, names and audio of the disc behind a libcdio handle, as the
 // drive reads a disc put in (exposed for the tests, which compare it with the
@@ -46,43 +44,6 @@ struct CdromDisc {
     std::vector<std::pair<std::int32_t, std::int32_t>> audio;
 };
 CdromDisc readCdromDisc(CdIo_t* disc);
-
-// The few calls only a real drive answers; the tests stand a fake behind
-// them. Called only from the drive's thread (and its owner's, once that has
-// stopped).
-class CdromDevice {
-public:
-    enum class Tray : std::uint8_t {
-        empty,     // shut, with no disc
-        open,      // out
-        notReady,  // a disc, spinning up
-        disc,      // a disc, ready
-    };
-    virtual ~CdromDevice() = default;
-    // What messages call it ("/dev/sr0").
-    virtual const std::string& name() const = 0;
-    // The files its discs are read from (the device; an image's files).
-    virtual std::vector<std::string> files() const { return {name()}; }
-    virtual Tray tray() = 0;
-    // A libcdio handle on the disc now in it, or null; given back to closeDisc.
-    virtual CdIo_t* openDisc() = 0;
-    virtual void closeDisc(CdIo_t* disc) = 0;
-    // Whether the disc changed since the last ask; `disc` is the open handle.
-    virtual bool mediaChanged(CdIo_t* disc) = 0;
-    // The tray and the door, called with no disc handle open (the kernel lets
-    // only a drive's one opener unlock or eject it). False: it did not move.
-    virtual bool eject() = 0;
-    virtual bool closeTray() = 0;
-    virtual bool lockDoor(bool locked) = 0;
-    // The drive's read of raw audio sectors that paranoia asks for, done by
-    // libcdio's own `read`: the sectors read, or below 0 (a fake fails the
-    // reads over its scratches, as a real drive does).
-    using AudioRead = long (*)(cdrom_drive_t*, void*, lsn_t, long);
-    virtual long readAudio(AudioRead read, cdrom_drive_t* d, void* buffer, lsn_t begin, long sectors)
-    {
-        return read(d, buffer, begin, sectors);
-    }
-};
 
 // The drive: the disc it holds, its read-ahead and its tray.
 class CdromDrive final : public MediaTray, public std::enable_shared_from_this<CdromDrive> {

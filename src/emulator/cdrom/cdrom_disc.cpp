@@ -12,7 +12,7 @@
 
 #include "emulator/cdrom/cdrom.h"
 #include "emulator/images/sources.h"
-#include "emulator/machine.h"
+#include "emulator/media.h"
 
 namespace zemo {
 

@@ -1,19 +1,13 @@
-// The devices behind the drive: a Linux CD drive (the CD-ROM ioctls and
-// libcdio's own device calls), and an image read the way a drive is
-// ("cdrom:IMAGE"); and the names that open them.
+// The devices behind the drive: a drive of the machine's own (as src/app
+// hands them over), and an image read the way a drive is ("cdrom:IMAGE"); and
+// the names that open them.
 
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <linux/cdrom.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -25,7 +19,7 @@
 
 #include "emulator/cdrom/cdrom.h"
 #include "emulator/images/images.h"
-#include "emulator/machine.h"
+#include "emulator/media.h"
 #include "platform/quoted.h"
 
 namespace zemo {
@@ -68,158 +62,6 @@ void quietenLibcdio()
 {
     static std::once_flag once;
     std::call_once(once, [] { earlierHandler = cdio_log_set_handler(quietLog); });
-}
-
-bool isBlockDevice(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
-}
-
-// ------------------------------------------------------------------ a Linux CD drive
-
-class LinuxCdrom final : public CdromDevice {
-public:
-    // Throws MachineError naming the device and why it cannot be had.
-    explicit LinuxCdrom(std::string path) : path_(std::move(path))
-    {
-        struct stat st {};
-        if (::stat(path_.c_str(), &st) != 0)
-            throw MachineError("cannot open the CD drive " + quotedName(path_) + ": " + std::strerror(errno));
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) {
-            const int error = errno;
-            if (error == EACCES || error == EPERM)
-                throw MachineError("cannot open the CD drive " + quotedName(path_) + ": permission denied (" +
-                                   groupAdvice(st) + ")");
-            if (error == EBUSY)
-                throw busy();
-            throw MachineError("cannot open the CD drive " + quotedName(path_) + ": " + std::strerror(error));
-        }
-        if (::ioctl(fd_, CDROM_GET_CAPABILITY, 0) < 0) {
-            ::close(fd_);
-            throw MachineError(quotedName(path_) + " is not a CD drive");
-        }
-        // Another program that holds the drive for itself, or a disc in it
-        // that is mounted.
-        const int exclusive = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC);
-        if (exclusive < 0 && errno == EBUSY) {
-            ::close(fd_);
-            throw busy();
-        }
-        if (exclusive >= 0)
-            ::close(exclusive);
-    }
-    ~LinuxCdrom() override
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    LinuxCdrom(const LinuxCdrom&) = delete;
-    LinuxCdrom& operator=(const LinuxCdrom&) = delete;
-
-    const std::string& name() const override { return path_; }
-
-    Tray tray() override
-    {
-        if (fd_ < 0)
-            reopen();
-        // A drive gone (unplugged) is empty.
-        if (fd_ < 0)
-            return Tray::empty;
-        const int status = ::ioctl(fd_, CDROM_DRIVE_STATUS, CDSL_CURRENT);
-        if (status < 0 && (errno == ENODEV || errno == ENXIO || errno == EIO)) {
-            closeOwn();
-            return Tray::empty;
-        }
-        switch (status) {
-        case CDS_NO_DISC: return Tray::empty;
-        case CDS_TRAY_OPEN: return Tray::open;
-        case CDS_DRIVE_NOT_READY: return Tray::notReady;
-        default: return Tray::disc;  // it does not say: its table of contents will
-        }
-    }
-    CdIo_t* openDisc() override { return cdio_open(path_.c_str(), DRIVER_LINUX); }
-    void closeDisc(CdIo_t* disc) override { cdio_destroy(disc); }
-    bool mediaChanged(CdIo_t* disc) override { return disc && cdio_get_media_changed(disc) == 1; }
-
-    // libcdio opens the drive for these itself, and the kernel ejects only
-    // for a drive's one opener: our own handle is closed meanwhile.
-    bool eject() override
-    {
-        closeOwn();
-        const bool moved = cdio_eject_media_drive(path_.c_str()) == DRIVER_OP_SUCCESS;
-        reopen();
-        return moved;
-    }
-    bool closeTray() override
-    {
-        closeOwn();
-        driver_id_t driver = DRIVER_LINUX;
-        const bool moved = cdio_close_tray(path_.c_str(), &driver) == DRIVER_OP_SUCCESS;
-        reopen();
-        return moved;
-    }
-    bool lockDoor(bool locked) override { return fd_ >= 0 && ::ioctl(fd_, CDROM_LOCKDOOR, locked ? 1 : 0) == 0; }
-
-private:
-    MachineError busy() const
-    {
-        return MachineError("the CD drive " + quotedName(path_) +
-                            " is busy: another program is using it, or a disc in it is mounted");
-    }
-    // Who may open it: the members of its group (usually "cdrom"), or its owner alone.
-    static std::string groupAdvice(const struct stat& st)
-    {
-        if (!(st.st_mode & S_IRGRP))
-            return "only its owner may open it";
-        std::string group = std::to_string(st.st_gid);
-        std::vector<char> buffer(4096);
-        struct group g {};
-        struct group* found = nullptr;
-        if (::getgrgid_r(st.st_gid, &g, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name)
-            group = found->gr_name;
-        const bool plain = std::all_of(group.begin(), group.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-        });
-        return "the members of its group " + quotedName(group) + " may open it" +
-               (plain ? ": sudo adduser $USER " + group + ", then log in again" : "");
-    }
-    void closeOwn()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    void reopen()
-    {
-        if (fd_ < 0)
-            fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    }
-
-    std::string path_;
-    int fd_ = -1;  // for the ioctls
-};
-
-// The drive libcdio finds first, or the first CD device node there is (one
-// this user may not open is still named, so that the message says why).
-std::string firstDrive()
-{
-    driver_id_t driver = DRIVER_LINUX;
-    if (char* found = cdio_get_default_device_driver(&driver)) {
-        std::string path(found);
-        cdio_free(found);
-        if (isBlockDevice(path))
-            return path;
-    }
-    std::vector<std::string> candidates{"/dev/cdrom"};
-    for (int n = 0; n < 16; ++n)
-        candidates.push_back("/dev/sr" + std::to_string(n));
-    for (const std::string& c : candidates)
-        if (isBlockDevice(c))
-            return c;
-    throw MachineError("there is no CD drive on this machine (\"cdrom\" plays the disc in the PC's own CD or DVD "
-                       "drive)");
 }
 
 // ------------------------------------------------------------------ an image read as a drive
@@ -357,7 +199,7 @@ std::shared_ptr<const Media> mediumOf(const std::shared_ptr<CdromDrive>& drive)
 
 }  // namespace
 
-bool isCdromName(const std::string& name)
+bool isCdromName(const std::string& name, const CdromDrives* drives)
 {
     if (name == firstDriveName || name.rfind(imagePrefix, 0) == 0)
         return true;
@@ -366,10 +208,10 @@ bool isCdromName(const std::string& name)
         if (registered(name))
             return true;
     }
-    return isBlockDevice(name);
+    return drives && drives->isDrive(name);
 }
 
-std::shared_ptr<const Media> openCdrom(const std::string& name)
+std::shared_ptr<const Media> openCdrom(const std::string& name, const CdromDrives* drives)
 {
     quietenLibcdio();
     std::lock_guard<std::mutex> held(registryLock);
@@ -390,12 +232,17 @@ std::shared_ptr<const Media> openCdrom(const std::string& name)
         }
         device = std::make_unique<ImageCdrom>(image);
     } else {
-        const std::string path = name == firstDriveName ? firstDrive() : name;
+        std::string error = noCdromDrive;
+        const std::string path = name != firstDriveName ? name : drives ? drives->firstDrive(error) : "";
+        if (path.empty())
+            throw MachineError(error);
         const fs::path real = fs::canonical(path, ec);
         key = ec ? path : real.string();
         if (std::shared_ptr<CdromDrive> drive = registered(key))
             return mediumOf(drive);
-        device = std::make_unique<LinuxCdrom>(path);
+        device = drives ? drives->open(path, error) : nullptr;
+        if (!device)
+            throw MachineError(error);
     }
     std::shared_ptr<CdromDrive> drive = CdromDrive::start(std::move(device));
     registry()[key] = drive;

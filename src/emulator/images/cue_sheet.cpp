@@ -22,7 +22,7 @@
 
 #include "emulator/images/images.h"
 #include "emulator/images/sources.h"
-#include "emulator/machine.h"
+#include "emulator/media.h"
 #include "platform/quoted.h"
 
 namespace zemo {

@@ -23,7 +23,7 @@
 
 #include "emulator/images/images.h"
 #include "emulator/images/sources.h"
-#include "emulator/machine.h"
+#include "emulator/media.h"
 #include "platform/quoted.h"
 
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION

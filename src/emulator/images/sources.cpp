@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "emulator/machine.h"
+#include "emulator/media.h"
 #include "platform/quoted.h"
 
 namespace zemo {

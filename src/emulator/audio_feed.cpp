@@ -1,4 +1,4 @@
-#include "emulator/sinks/audio_feed.h"
+#include "emulator/audio_feed.h"
 
 #include <algorithm>
 #include <array>
@@ -9,15 +9,11 @@ namespace {
 
 constexpr std::int64_t pairsPerSector = samplesPerSector / 2;
 
-std::int64_t framesIn(std::int64_t micros) { return micros * framesPerSecond / 1'000'000; }
-// The first moment at which `frames` frames have passed.
-std::int64_t timeOf(std::int64_t frames) { return (frames * 1'000'000 + framesPerSecond - 1) / framesPerSecond; }
-
 // A device at rest starts on this much silence, and the play's frames are
 // placed on its time line once its delay has been read: the first frame then
 // sounds when the drive's busy time ends, not a buffer early.
-constexpr std::int64_t primePairs = 44100 * 60 / 1000;
-constexpr std::int64_t placeMarginPairs = 44100 * 100 / 1000;
+constexpr std::int64_t primePairs = cdSampleRate * 60 / 1000;
+constexpr std::int64_t placeMarginPairs = cdSampleRate * 100 / 1000;
 constexpr std::int64_t measureAfter = 20'000;
 // The shortest wait between turns.
 constexpr std::int64_t shortestTurn = 5'000;
@@ -43,18 +39,34 @@ private:
 
 }  // namespace
 
-int driveHeard(std::span<BusDrive> drives)
+namespace {
+
+// Of `count` programs, the playing one whose play started last; -1 for none.
+template <class ProgramOf>
+int lastStarted(std::size_t count, ProgramOf programOf)
 {
     int heard = -1;
     std::int64_t since = 0;
-    for (std::size_t i = 0; i < drives.size(); ++i) {
-        const BusDrive::AudioProgram p = drives[i].audioProgram();
+    for (std::size_t i = 0; i < count; ++i) {
+        const BusDrive::AudioProgram& p = programOf(i);
         if (p.playing && (heard < 0 || p.playSince > since)) {
             heard = static_cast<int>(i);
             since = p.playSince;
         }
     }
     return heard;
+}
+
+}  // namespace
+
+int driveHeard(std::span<const BusDrive::AudioProgram> programs)
+{
+    return lastStarted(programs.size(), [&](std::size_t i) -> const BusDrive::AudioProgram& { return programs[i]; });
+}
+
+int driveHeard(std::span<BusDrive> drives)
+{
+    return lastStarted(drives.size(), [&](std::size_t i) { return drives[i].audioProgram(); });
 }
 
 // ------------------------------------------------------------------ file
@@ -84,11 +96,11 @@ std::int64_t AudioFeed::pump(std::span<BusDrive> drives, std::int64_t now)
         next_ = p.from;
         playStarts_ = true;
     }
-    const std::int64_t passed = now < p.playSince ? 0 : framesIn(now - p.playSince);
+    const std::int64_t passed = p.clock.framesAt(now);
     sectors(p, static_cast<std::int32_t>(std::min<std::int64_t>(p.from + passed, p.end)));
     if (next_ >= p.end)
         return now + sectorMicros;
-    return p.playSince + timeOf(next_ - p.from + 1);
+    return p.clock.momentOfFrames(next_ - p.from + 1);
 }
 
 void AudioFeed::sectors(const BusDrive::AudioProgram& p, std::int32_t upTo)
@@ -99,11 +111,12 @@ void AudioFeed::sectors(const BusDrive::AudioProgram& p, std::int32_t upTo)
             // A file's time line: a play's sectors back to back from where it
             // started sounding, silence between plays.
             playStarts_ = false;
+            const std::int64_t sounds = p.clock.momentOf(0);
             if (!started_) {
                 started_ = true;
-                origin_ = p.playSince;
+                origin_ = sounds;
             }
-            silence(pairAt(p.playSince) - written_);
+            silence(pairAt(sounds) - written_);
         }
         {
             const MediaLock held(media_);
@@ -144,16 +157,24 @@ DeviceFeed::DeviceFeed(std::unique_ptr<SoundDevice> device, MachineClock& clock,
 {
 }
 
-DeviceFeed::Look DeviceFeed::look(std::span<BusDrive> drives)
+DeviceFeed::Look DeviceFeed::look(std::span<const BusDrive::AudioProgram> programs)
 {
     Look l;
-    l.drive = driveHeard(drives);
+    l.drive = driveHeard(programs);
     if (l.drive >= 0) {
-        const BusDrive& d = drives[static_cast<std::size_t>(l.drive)];
-        l.program = d.audioProgram();
-        l.generation = d.audioGeneration();
+        l.program = programs[static_cast<std::size_t>(l.drive)];
+        l.generation = l.program.generation;
     }
     return l;
+}
+
+DeviceFeed::Look DeviceFeed::look(std::span<BusDrive> drives)
+{
+    std::vector<BusDrive::AudioProgram> programs;
+    programs.reserve(drives.size());
+    for (const BusDrive& d : drives)
+        programs.push_back(d.audioProgram());
+    return look(programs);
 }
 
 void DeviceFeed::restart()
@@ -270,7 +291,7 @@ std::int64_t DeviceFeed::work(const Look& look)
 
     if (!placed_) {
         // Where the drive's clock puts the play's first frame on the time line.
-        std::int64_t firstAt = heard + pairsIn(p.playSince - now);
+        std::int64_t firstAt = heard - pairsIn(p.clock.playedAt(now));
         std::int32_t first = p.from;
         if (firstAt < handed_) {
             // Its time has passed (the device came back, the channel changed):

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "emulator/real_ports.h"
+#include "platform/ports/real_ports.h"
 #include "platform/privileges.h"
 
 namespace zemo {

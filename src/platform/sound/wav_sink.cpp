@@ -6,11 +6,10 @@
 #include <cstring>
 #include <limits>
 
-#include "emulator/machine.h"
-#include "emulator/sinks/sinks.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/quoted.h"
+#include "platform/sound/sinks.h"
 
 namespace zemo {
 
@@ -52,22 +51,30 @@ std::int64_t writeAt(int fd, const unsigned char* data, std::int64_t size, std::
 
 }  // namespace
 
-WavSink::WavSink(const std::string& path) : path_(path)
+std::unique_ptr<WavSink> WavSink::open(const std::string& path, std::string& error)
 {
     // A FIFO that no one reads is refused rather than waited on.
     std::string why;
-    fd_ = openForWriting(path, why);
-    if (fd_ < 0)
-        throw MachineError("cannot write the audio file " + quotedName(path) + ": " + why);
-    try {
-        writeHeader();
-    } catch (const OutputFailed& e) {
-        ::close(fd_);
-        throw MachineError(e.sentence);
+    const int fd = openForWriting(path, why);
+    if (fd < 0) {
+        error = "cannot write the audio file " + quotedName(path) + ": " + why;
+        return nullptr;
     }
+    auto sink = std::make_unique<WavSink>(Made{}, path, fd);
+    try {
+        sink->writeHeader();
+    } catch (const OutputFailed& e) {
+        error = e.sentence;
+        return nullptr;
+    }
+    return sink;
 }
 
-WavSink::~WavSink() { ::close(fd_); }
+WavSink::~WavSink()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
 
 void WavSink::failed(int error)
 {
@@ -80,18 +87,19 @@ void WavSink::writeHeader()
     std::array<unsigned char, headerBytes> h{};
     unsigned char* p = h.data();
     const auto data = static_cast<std::uint32_t>(bytes_);
+    constexpr auto rate = static_cast<std::uint32_t>(cdSampleRate);
     std::memcpy(p, "RIFF", 4);
     p += 4;
     put32(p, 36 + data);
     std::memcpy(p, "WAVEfmt ", 8);
     p += 8;
-    put32(p, 16);          // format block size
-    put16(p, 1);           // PCM
-    put16(p, 2);           // channels
-    put32(p, 44100);       // sample rate
-    put32(p, 44100 * 4);   // bytes per second
-    put16(p, 4);           // bytes per sample pair
-    put16(p, 16);          // bits per sample
+    put32(p, 16);                     // format block size
+    put16(p, 1);                      // PCM
+    put16(p, 2);                      // channels
+    put32(p, rate);                   // sample rate
+    put32(p, rate * 4);               // bytes per second
+    put16(p, 4);                      // bytes per sample pair
+    put16(p, 16);                     // bits per sample
     std::memcpy(p, "data", 4);
     p += 4;
     put32(p, data);

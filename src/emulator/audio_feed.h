@@ -14,7 +14,7 @@
 
 #include "emulator/audio.h"
 #include "emulator/bus_drive.h"
-#include "emulator/sinks/sinks.h"
+#include "platform/sound.h"
 #include "platform/platform.h"
 
 namespace zemo {
@@ -22,6 +22,7 @@ namespace zemo {
 inline constexpr std::int64_t sectorMicros = 1'000'000 / framesPerSecond;  // 13,333 us
 
 // Of the drives playing, the one heard: the one whose play started last; -1 for none.
+int driveHeard(std::span<const BusDrive::AudioProgram> programs);
 int driveHeard(std::span<BusDrive> drives);
 
 // The sink of a file, fed from the port accesses as the clock passes.
@@ -40,7 +41,7 @@ public:
     AudioSink& sink() { return *sink_; }
 
 private:
-    std::int64_t pairAt(std::int64_t micros) const { return (micros - origin_) * 44100 / 1'000'000; }
+    std::int64_t pairAt(std::int64_t micros) const { return (micros - origin_) * cdSampleRate / 1'000'000; }
     // The play's sectors from the next one up to (not including) `upTo`.
     void sectors(const BusDrive::AudioProgram& p, std::int32_t upTo);
     void emit(std::span<const std::int16_t> samples);
@@ -73,6 +74,8 @@ public:
         BusDrive::AudioProgram program;
         std::uint32_t generation = 0;
     };
+    // What the drives' programs, as they were read, have the device play.
+    static Look look(std::span<const BusDrive::AudioProgram> programs);
     static Look look(std::span<BusDrive> drives);
 
     // Stops, refills or measures the device as the drive's program asks;
@@ -80,14 +83,15 @@ public:
     std::int64_t work(const Look& look);
 
     // The drive heard takes the position of the play from what the device has
-    // sounded, if its play is still the one fed.
+    // sounded, if its play is still the one fed. Only hear() is called, which
+    // any thread may call.
     void tell(std::span<BusDrive> drives);
 
     SoundDevice& device() { return *device_; }
 
 private:
-    static std::int64_t pairsIn(std::int64_t micros) { return micros * 44100 / 1'000'000; }
-    static std::int64_t microsOf(std::int64_t pairs) { return pairs * 1'000'000 / 44100; }
+    static std::int64_t pairsIn(std::int64_t micros) { return micros * cdSampleRate / 1'000'000; }
+    static std::int64_t microsOf(std::int64_t pairs) { return pairs * 1'000'000 / cdSampleRate; }
     void restart();
     void silence(std::int64_t pairs);
     void frames(const BusDrive::AudioProgram& p, std::int32_t count);

@@ -1,4 +1,4 @@
-#include "emulator/real_ports.h"
+#include "platform/ports/real_ports.h"
 
 #include "platform/privileges.h"
 

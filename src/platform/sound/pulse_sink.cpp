@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "emulator/sinks/sinks.h"
+#include "platform/sound/sinks.h"
 
 namespace zemo {
 
@@ -13,7 +13,7 @@ constexpr std::uint32_t bytesPerPair = 4;
 constexpr pa_usec_t connectLimit = 2'000'000;  // a server that does not answer counts as gone
 constexpr pa_usec_t answerLimit = 1'000'000;
 
-constexpr std::uint32_t bytesOf(int millis) { return static_cast<std::uint32_t>(44100 * millis / 1000) * bytesPerPair; }
+constexpr std::uint32_t bytesOf(int millis) { return static_cast<std::uint32_t>(cdSampleRate * millis / 1000) * bytesPerPair; }
 
 // What the server is asked to keep: the whole buffer in the stream, of which
 // it hands the sink about a tenth of a second at a time (without latency
@@ -182,7 +182,7 @@ struct PulseSink::Server {
         if (!waitFor(settled, connectLimit) || pa_context_get_state(context) != PA_CONTEXT_READY)
             return failure();
 
-        const pa_sample_spec format{PA_SAMPLE_S16NE, 44100, 2};
+        const pa_sample_spec format{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(cdSampleRate), 2};
         stream = pa_stream_new(context, "compact disc", &format, nullptr);
         if (!stream)
             return failure();
@@ -326,7 +326,7 @@ std::optional<std::int64_t> PulseSink::delayPairs()
     int negative = 0;
     if (pa_stream_get_latency(s.stream, &usec, &negative) < 0)
         return std::nullopt;
-    const auto pairs = static_cast<std::int64_t>(usec * 44100 / 1'000'000);
+    const auto pairs = static_cast<std::int64_t>(usec) * cdSampleRate / 1'000'000;
     return negative ? -pairs : pairs;
 }
 

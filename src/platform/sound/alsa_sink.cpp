@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "emulator/sinks/sinks.h"
+#include "platform/sound/sinks.h"
 
 namespace zemo {
 
@@ -50,7 +50,7 @@ void AlsaSink::open()
     check(snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16), "no 16-bit samples");
     check(snd_pcm_hw_params_set_channels(pcm, hw, 2), "no stereo");
     check(snd_pcm_hw_params_set_rate_resample(pcm, hw, 1), "no resampling");
-    check(snd_pcm_hw_params_set_rate(pcm, hw, 44100, 0), "no 44.1 kHz");
+    check(snd_pcm_hw_params_set_rate(pcm, hw, static_cast<unsigned>(cdSampleRate), 0), "no 44.1 kHz");
     unsigned int bufferMicros = soundBufferMillis * 1000;
     check(snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferMicros, nullptr), "no buffer");
     unsigned int periodMicros = bufferMicros / 4;
