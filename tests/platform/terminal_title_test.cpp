@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/printable.h"
+#include "platform/real_clock.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/title.h"
 
@@ -178,7 +179,7 @@ struct Pty {
         screen.print(t->keys().poll() == "'" ? "PUSHED" : "OTHER");
         t->present();
     }
-    t->restore();
+    t->giveBack();
     t->pushKey("x");  // once restored: nothing
     t->setTitle("after");
     _exit(10);

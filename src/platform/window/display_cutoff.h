@@ -11,6 +11,8 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/wake_pipe.h"
+
 namespace zemo::window {
 
 // How long the display may hold a program that is ending.
@@ -28,21 +30,18 @@ public:
     DisplayCutoff& operator=(const DisplayCutoff&) = delete;
 
     // The program is to end: the display has a moment from now (from the
-    // first call) to let it. Async-signal-safe: a signal handler calls it
-    // through endingFd().
-    void ending();
-    // What a signal handler writes a byte to, for ending().
-    int endingFd() const { return pipe_[1]; }
+    // first call) to let it. Async-signal-safe: a signal handler calls it.
+    void ending() const { ending_.wake(); }
     // Whether the connection has been cut.
     bool cut() const { return cut_.load(std::memory_order_acquire); }
 
 private:
     void run();
-    void closeAll();
 
     int fd_ = -1;
     int graceMillis_;
-    int pipe_[2] = {-1, -1};
+    WakePipe ending_;
+    WakePipe stop_;
     std::atomic<bool> cut_{false};
     std::thread thread_;
 };

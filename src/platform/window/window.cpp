@@ -2,31 +2,25 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <setjmp.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <mutex>
+#include <iostream>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/function_keys.h"
-#include "platform/window/beep.h"
+#include "platform/key_queue.h"
 #include "platform/quoted.h"
+#include "platform/real_clock.h"
+#include "platform/window/beep.h"
 #include "platform/window/display_cutoff.h"
+#include "platform/window/display_loss.h"
+#include "platform/window/display_watch.h"
+#include "platform/window/ending_signals.h"
 #include "platform/window/font.h"
 #include "platform/window/frame_record.h"
 #include "platform/window/key_map.h"
@@ -40,10 +34,12 @@ using window::Area;
 using window::Beeper;
 using window::Cp437Font;
 using window::DisplayCutoff;
+using window::DisplayWatch;
 using window::FrameRecord;
 using window::KeyMapper;
 using window::PageRenderer;
 using window::Target;
+using window::wakePipe;
 
 // A poll shows screen changes no more often than this; waits and sleeps show them at once.
 constexpr std::int64_t pollFrameMicros = 20000;
@@ -52,252 +48,8 @@ constexpr std::int64_t blinkHalfMicros = 263000;
 // Without a display connection to watch (not X11), a wait looks at the window this often.
 constexpr int unwatchedWaitMillis = 100;
 
-// ---------------------------------------------------------------- what signal handlers reach
-
-volatile sig_atomic_t endSignalled = 0;
-int wakePipe[2] = {-1, -1};
-// Where a signal tells the display's cutoff that the program is to end (-1: none).
-volatile sig_atomic_t cutoffFd = -1;
+// One window a process: open() refuses a second.
 bool windowOpen = false;
-// The display closed the connection, or refused a request for the window
-// (someone destroyed it): the window is gone, and the program ends.
-std::atomic<bool> displayLost{false};
-
-constexpr std::array<int, 3> endingSignals{SIGINT, SIGTERM, SIGHUP};
-static_assert(endingSignals.size() == 3);
-struct sigaction previousActions[endingSignals.size()];
-bool signalTaken[endingSignals.size()] = {};
-
-void wake()
-{
-    const int saved = errno;
-    if (wakePipe[1] >= 0) {
-        const char b = 'w';
-        [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &b, 1);
-    }
-    errno = saved;
-}
-
-// SIGINT, SIGTERM and SIGHUP end the program as "Q" does, at the next key
-// read or wait; a display that holds it meanwhile is soon cut off.
-void onEndingSignal(int)
-{
-    endSignalled = 1;
-    wake();
-    const int saved = errno;
-    if (const int fd = cutoffFd; fd >= 0) {
-        const char b = 'e';
-        [[maybe_unused]] const ssize_t n = ::write(fd, &b, 1);
-    }
-    errno = saved;
-}
-
-void takeSignals()
-{
-    for (std::size_t i = 0; i < endingSignals.size(); ++i) {
-        sigaction(endingSignals[i], nullptr, &previousActions[i]);
-        signalTaken[i] = previousActions[i].sa_handler != SIG_IGN;  // ignored (nohup): so it stays
-        if (!signalTaken[i])
-            continue;
-        struct sigaction sa{};
-        sa.sa_handler = onEndingSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(endingSignals[i], &sa, nullptr);
-    }
-}
-
-void giveSignalsBack()
-{
-    for (std::size_t i = 0; i < endingSignals.size(); ++i)
-        if (signalTaken[i])
-            sigaction(endingSignals[i], &previousActions[i], nullptr);
-}
-
-// ---------------------------------------------------------------- a display that goes away
-
-// In place of Xlib's own, which print several lines and exit at once with
-// nothing written out: the program is told, and ends at its next key read.
-int onXError(Display*, XErrorEvent*)
-{
-    displayLost = true;
-    wake();
-    return 0;
-}
-
-std::atomic<bool> connectionLost{false};
-
-int onXConnectionLost(Display*)
-{
-    connectionLost = true;
-    displayLost = true;
-    wake();
-    return 0;
-}
-
-// A wait of SDL's for an event from the display (the window hidden as it is
-// destroyed) would never end on a connection lost meanwhile: Xlib goes on
-// reading a connection that gives nothing, at full speed. Such a wait is left
-// for the point set here.
-sigjmp_buf* displayWaitEscape = nullptr;
-
-// After a lost connection every call on the display returns at once; a wait
-// for an event is left.
-void onXConnectionExit(Display*, void*)
-{
-    if (sigjmp_buf* to = displayWaitEscape) {
-        displayWaitEscape = nullptr;
-        siglongjmp(*to, 1);
-    }
-}
-
-// Destroys the window and closes SDL's display; false when the connection
-// was lost (or cut) on the way: SDL's display is then given up as it is,
-// its lock perhaps still held.
-bool closeWhileDisplayAnswers(SDL_Window* window)
-{
-    sigjmp_buf escape;
-    if (sigsetjmp(escape, 0) != 0)
-        return false;
-    displayWaitEscape = &escape;
-    SDL_DestroyWindow(window);
-    SDL_Quit();
-    displayWaitEscape = nullptr;
-    return true;
-}
-
-// Set before SDL opens the display, which keeps them as the handlers it hands errors on to.
-void takeXHandlers()
-{
-    XSetErrorHandler(onXError);
-    XSetIOErrorHandler(onXConnectionLost);
-}
-
-void giveXHandlersBack()
-{
-    XSetErrorHandler(nullptr);
-    XSetIOErrorHandler(nullptr);
-}
-
-// ---------------------------------------------------------------- the display connection, watched
-
-// A thread of its own sleeps until the display sends something (a key, most
-// often), then says so and sleeps again once the main thread has taken it,
-// so that the main loop's poll, a few hundred times a second, makes no
-// system call while nothing came, and a wait for a key blocks on the wake pipe.
-class InputWatch {
-public:
-    InputWatch(int displayFd, MachineClock& clock) : fd_(displayFd), clock_(clock)
-    {
-        if (pipe2(stopPipe_, O_NONBLOCK | O_CLOEXEC) != 0)
-            throw std::system_error(errno, std::generic_category(), "pipe");
-        // Signals sent to the program stay with the main thread.
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
-            sigdelset(&all, sig);
-        pthread_sigmask(SIG_BLOCK, &all, &before);
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (...) {
-            pthread_sigmask(SIG_SETMASK, &before, nullptr);
-            closeStopPipe();
-            throw;
-        }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
-    ~InputWatch()
-    {
-        {
-            const std::lock_guard<std::mutex> held(lock_);
-            stopping_ = true;
-        }
-        armed_.notify_one();
-        const char b = 's';
-        [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &b, 1);
-        thread_.join();
-        closeStopPipe();
-    }
-    InputWatch(const InputWatch&) = delete;
-    InputWatch& operator=(const InputWatch&) = delete;
-
-    // Whether the display has sent something since the last take.
-    bool take() { return arrived_.exchange(false, std::memory_order_acquire); }
-    // The main thread has read what the display sent: watch for more.
-    void rearm()
-    {
-        {
-            const std::lock_guard<std::mutex> held(lock_);
-            if (watching_)
-                return;
-            watching_ = true;
-        }
-        armed_.notify_one();
-    }
-
-private:
-    void run()
-    {
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> held(lock_);
-                armed_.wait(held, [this] { return watching_ || stopping_; });
-                if (stopping_)
-                    return;
-            }
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                return;
-            }
-            if (fds[1].revents != 0)
-                return;
-            if (fds[0].revents != 0) {
-                {
-                    const std::lock_guard<std::mutex> held(lock_);
-                    watching_ = false;  // until the main thread has read it
-                }
-                arrived_.store(true, std::memory_order_release);
-                arrived();
-                // A connection that hung up sends nothing more.
-                if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
-                    return;
-            }
-        }
-    }
-
-    // Something came from the display while the main thread was elsewhere.
-    // A wait for a key wakes, and so does a wait on the drive's answer that
-    // a key may end.
-    void arrived()
-    {
-        wake();
-        clock_.keyArrived();
-    }
-
-    void closeStopPipe()
-    {
-        for (int& fd : stopPipe_) {
-            if (fd >= 0)
-                ::close(fd);
-            fd = -1;
-        }
-    }
-
-    int fd_;
-    MachineClock& clock_;
-    int stopPipe_[2] = {-1, -1};
-    std::thread thread_;
-    std::mutex lock_;
-    std::condition_variable armed_;
-    bool watching_ = true;
-    bool stopping_ = false;
-    std::atomic<bool> arrived_{false};
-};
-
-// ---------------------------------------------------------------- the window
 
 class SdlWindow;
 
@@ -340,33 +92,32 @@ public:
             Display* display = info.info.x11.display;
             x11Display_ = display;
             x11Window_ = info.info.x11.window;
-            XSetIOErrorExitHandler(display, onXConnectionExit, nullptr);
-            watch_ = std::make_unique<InputWatch>(ConnectionNumber(display), clock_);
+            window::watchConnection(display);
+            watch_ = std::make_unique<DisplayWatch>(ConnectionNumber(display), clock_, wakePipe());
             cutoff_ = std::make_unique<DisplayCutoff>(ConnectionNumber(display));
-            cutoffFd = cutoff_->endingFd();
+            window::tellCutoff(cutoff_.get());
             // Every event of the display's own as well: the window destroyed by another client.
             SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         }
         SDL_StartTextInput();
+        // What changed is shown before every sleep, as on the terminal.
+        if (auto* real = dynamic_cast<RealClock*>(&clock_))
+            real->setBeforeSleep([this] { beforeSleep(); });
+        present();
     }
-    ~SdlWindow() override { close(); }
+    ~SdlWindow() override { giveBack(); }
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
 
     KeyInput& keys() override { return keys_; }
     Speaker& speaker() override { return speaker_; }
+    // Every palette register is the window's own to draw with.
+    bool hasPalette() const override { return true; }
     void onBeep(std::function<void()> report) override { beepReport_ = std::move(report); }
-
-    void pushKey(const std::string& key) override
-    {
-        const std::lock_guard<std::mutex> held(pushLock_);
-        if (pushClosed_ || pushed_.size() >= keyQueueLimit)
-            return;
-        pushed_.push_back(key);
-        pushArrived_.store(true, std::memory_order_release);
-        wake();
-        clock_.keyArrived();  // as for a key typed
-    }
+    // As for a key typed: a wait on the drive's answer may end for it.
+    void pushKey(const std::string& key) override { queue_.handIn(key); }
+    // Said once the window is closed.
+    void setFarewell(const std::string& text) override { farewell_ = text; }
 
     void setTitle(const std::string& title) override
     {
@@ -436,17 +187,16 @@ public:
         }
     }
 
-    void close() override
+    void giveBack() override
     {
         if (!window_)
             return;
         // From here the display has a moment to let the program go.
         if (cutoff_)
             cutoff_->ending();
-        {
-            const std::lock_guard<std::mutex> held(pushLock_);
-            pushClosed_ = true;  // no key pushed from now on writes to the pipe closed here
-        }
+        if (auto* real = dynamic_cast<RealClock*>(&clock_))
+            real->setBeforeSleep({});
+        queue_.close();  // no key pushed from now on wakes the pipe closed here
         watch_.reset();
         beeper_.stop();
         if (shadow_)
@@ -455,24 +205,20 @@ public:
         // A display that has gone away is not spoken to again, and a window
         // that another client destroyed is not destroyed again: SDL would
         // wait for ever on the display for the window to be hidden first.
-        if (!connectionLost && !displayLost) {
+        if (!window::connectionLost() && !window::displayLost()) {
             SDL_StopTextInput();
-            closeWhileDisplayAnswers(window_);
+            window::closeWhileDisplayAnswers(window_);
         }
         window_ = nullptr;
-        cutoffFd = -1;
+        window::tellCutoff(nullptr);
         cutoff_.reset();
-        giveXHandlersBack();
-        giveSignalsBack();
-        for (int& fd : wakePipe) {
-            if (fd >= 0)
-                ::close(fd);
-            fd = -1;
-        }
-        endSignalled = 0;
-        displayLost = false;
-        connectionLost = false;
+        window::giveXHandlersBack();
+        window::giveEndingSignalsBack();
+        wakePipe().close();
+        window::forgetEndingSignal();
+        window::forgetDisplayLoss();
         windowOpen = false;
+        std::cerr << farewell_ << std::flush;
     }
 
     std::string poll()
@@ -481,11 +227,7 @@ public:
         endIfAsked();
         if (const std::int64_t now = clock_.nowMicros(); presentDue(now) && now - lastFrameMicros_ >= pollFrameMicros)
             present();
-        if (queue_.empty())
-            return {};
-        std::string k = std::move(queue_.front());
-        queue_.pop_front();
-        return k;
+        return queue_.take();
     }
 
     bool waitForKey(std::int64_t deadlineMicros)
@@ -512,22 +254,13 @@ public:
                 continue;
             }
             // The watch, a signal and nothing else wake this.
-            pollfd fds[1] = {{wakePipe[0], POLLIN, 0}};
-            timespec ts{};
-            ts.tv_sec = static_cast<time_t>(wait / 1000000);
-            ts.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
-            const int n = ::ppoll(fds, 1, wait < 0 ? nullptr : &ts, nullptr);
-            if (n > 0 && (fds[0].revents & POLLIN)) {
-                std::array<char, 64> drain{};
-                while (::read(wakePipe[0], drain.data(), drain.size()) > 0) {
-                }
-            }
+            wakePipe().sleep(wait);
         }
     }
 
     // Before every sleep: what changed is shown, and a signal or the window
     // gone ends the program at once (a wait on the drive reads no keys).
-    void beforeSleep() override
+    void beforeSleep()
     {
         present();
         endIfGone();
@@ -556,16 +289,7 @@ private:
     // drawing reads the display's replies, and any events with them).
     void takeInput()
     {
-        if (pushArrived_.exchange(false, std::memory_order_acquire)) {
-            std::vector<std::string> pushed;
-            {
-                const std::lock_guard<std::mutex> held(pushLock_);
-                pushed.swap(pushed_);
-            }
-            for (std::string& k : pushed)
-                if (queue_.size() < keyQueueLimit)
-                    queue_.push_back(std::move(k));
-        }
+        queue_.takeHandedIn();
         const bool arrived = watch_ ? watch_->take() : true;
         if (!arrived && !readAfterDrawing_)
             return;
@@ -609,7 +333,7 @@ private:
             if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11) {
                 const XEvent& x = e.syswm.msg->msg.x11.event;
                 if (x.type == DestroyNotify && x.xdestroywindow.window == x11Window_)
-                    displayLost = true;  // by another client: the window is gone
+                    window::markDisplayLost();  // by another client: the window is gone
             }
             break;
         case SDL_WINDOWEVENT:
@@ -639,17 +363,16 @@ private:
     void enqueueTyped()
     {
         for (const std::string& k : typed_)
-            if (queue_.size() < keyQueueLimit)
-                queue_.push_back(keys_.functionKeys_.translate(k));
+            queue_.add(keys_.functionKeys_.translate(k));
     }
 
     // SIGINT, SIGTERM or SIGHUP: the program ends as "Q" ends it (a display
     // cut off for a signal is no failure). The window gone: it stops.
     void endIfGone()
     {
-        if (endSignalled)
+        if (window::endSignalled())
             throw ProgramEnd{};
-        if (displayLost)
+        if (window::displayLost())
             throw OutputFailed{"the display has closed the window"};
     }
     // The same, and the window closed or Ctrl-C typed, which are read as keys are.
@@ -717,15 +440,16 @@ private:
     std::vector<Area> areas_;
     std::vector<SDL_Rect> rects_;
     std::optional<FrameRecord> record_;
-    std::unique_ptr<InputWatch> watch_;
+    std::unique_ptr<DisplayWatch> watch_;
     std::unique_ptr<DisplayCutoff> cutoff_;
     KeyMapper mapper_;
     std::vector<std::string> typed_;
-    std::deque<std::string> queue_;
-    std::mutex pushLock_;
-    std::vector<std::string> pushed_;  // keys given by pushKey
-    std::atomic<bool> pushArrived_{false};
-    bool pushClosed_ = false;
+    // A key handed in wakes a wait for a key, and one on the drive's answer.
+    KeyQueue queue_{[this] {
+        wakePipe().wake();
+        clock_.keyArrived();
+    }};
+    std::string farewell_;
     WindowKeys keys_{*this};
     WindowSpeaker speaker_{*this};
     Beeper beeper_;
@@ -774,7 +498,7 @@ std::unique_ptr<Window> Window::open(TextScreen& screen, MachineClock& clock, co
     if (!font)
         return nullptr;
 
-    // The program's own handlers for SIGINT and SIGTERM; the desktop's
+    // The program's own handlers for the ending signals; the desktop's
     // screensaver as it would be; pixels drawn by the program, exactly.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -787,11 +511,11 @@ std::unique_ptr<Window> Window::open(TextScreen& screen, MachineClock& clock, co
         drivers += (drivers.empty() ? "" : ",") + d.driver;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     const std::string shownName = quotedName(displays.front().name);
-    takeXHandlers();
+    window::takeXHandlers();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = "cannot open a window on the display " + shownName + ": " + SDL_GetError();
         SDL_Quit();
-        giveXHandlersBack();
+        window::giveXHandlersBack();
         return nullptr;
     }
     const int scale = startingScale();
@@ -800,35 +524,32 @@ std::unique_ptr<Window> Window::open(TextScreen& screen, MachineClock& clock, co
     if (!w) {
         error = "cannot open a window on the display " + shownName + ": " + SDL_GetError();
         SDL_Quit();
-        giveXHandlersBack();
+        window::giveXHandlersBack();
         return nullptr;
     }
     SDL_SetWindowMinimumSize(w, window::pageWidth, window::pageHeight);
     for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL})
         SDL_EventState(type, SDL_IGNORE);
 
-    if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    if (!wakePipe().open()) {
         error = std::string{"cannot make a pipe: "} + std::strerror(errno);
         SDL_DestroyWindow(w);
         SDL_Quit();
-        giveXHandlersBack();
+        window::giveXHandlersBack();
         return nullptr;
     }
-    endSignalled = 0;
+    window::forgetEndingSignal();
     windowOpen = true;
-    takeSignals();
+    window::takeEndingSignals();
     try {
         return std::make_unique<SdlWindow>(screen, clock, options, std::move(*font), w);
     } catch (const std::system_error& e) {
         error = std::string{"cannot watch the display: "} + e.what();
         SDL_DestroyWindow(w);
         SDL_Quit();
-        giveXHandlersBack();
-        giveSignalsBack();
-        for (int& fd : wakePipe) {
-            ::close(fd);
-            fd = -1;
-        }
+        window::giveXHandlersBack();
+        window::giveEndingSignalsBack();
+        wakePipe().close();
         windowOpen = false;
         return nullptr;
     }

@@ -1,3 +1,5 @@
+#include "platform/real_clock.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -5,8 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-
-#include "platform/terminal/terminal.h"
 
 namespace zemo {
 
