@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/console_keys.h"
 #include "platform/files.h"
-#include "platform/function_keys.h"
 #include "platform/key_queue.h"
 #include "platform/real_clock.h"
 #include "platform/terminal/capabilities.h"
@@ -41,32 +41,6 @@ constexpr std::int64_t escapeWaitMicros = 25000;
 constexpr std::int64_t pollFrameMicros = 20000;
 
 void writeOut(const std::string& bytes) { writeAll(outFd, bytes); }
-
-class TtyTerminal;
-
-class TtyKeys final : public KeyInput {
-public:
-    explicit TtyKeys(TtyTerminal& t) : t_(t) {}
-    std::string poll() override;
-    bool waitForKey(std::int64_t deadlineMicros) override;
-    void assignFunctionKey(int n, const std::string& text) override { functionKeys_.assign(n, text); }
-    // No legend is ever drawn over the screen, so there is nothing to hide.
-    void hideKeyLine() override {}
-
-private:
-    TtyTerminal& t_;
-    FunctionKeys functionKeys_;
-    friend class TtyTerminal;
-};
-
-class TtySpeaker final : public Speaker {
-public:
-    explicit TtySpeaker(TtyTerminal& t) : t_(t) {}
-    void beep() override;
-
-private:
-    TtyTerminal& t_;
-};
 
 class TtyTerminal final : public Terminal {
 public:
@@ -181,7 +155,7 @@ public:
         if (decoder_.pending() && clock_.nowMicros() - heldSince_ >= escapeWaitMicros)
             decoder_.expire(got);
         for (const std::string& k : got)
-            queue_.add(keys_.functionKeys_.translate(k));
+            queue_.add(keys_.translate(k));
         queue_.takeHandedIn();
     }
 
@@ -241,7 +215,7 @@ public:
                 std::vector<std::string> got;
                 decoder_.expire(got);
                 for (const std::string& k : got)
-                    queue_.add(keys_.functionKeys_.translate(k));
+                    queue_.add(keys_.translate(k));
                 return;
             }
             terminal::wakePipe().sleep(left);
@@ -316,8 +290,8 @@ private:
     Capabilities caps_;
     Presenter presenter_;
     KeyDecoder decoder_;
-    TtyKeys keys_{*this};
-    TtySpeaker speaker_{*this};
+    ConsoleKeys<TtyTerminal> keys_{*this};
+    ConsoleSpeaker<TtyTerminal> speaker_{*this};
     std::function<void()> beepReport_;
     // A key handed in wakes a wait for a key, and one on the drive's answer.
     KeyQueue queue_{[this] {
@@ -336,11 +310,6 @@ private:
     int columns_ = 0;
     bool restored_ = false;
 };
-
-std::string TtyKeys::poll() { return t_.poll(); }
-bool TtyKeys::waitForKey(std::int64_t deadlineMicros) { return t_.waitForKey(deadlineMicros); }
-
-void TtySpeaker::beep() { t_.beep(); }
 
 }  // namespace
 

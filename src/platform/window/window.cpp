@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/function_keys.h"
+#include "platform/console_keys.h"
 #include "platform/key_queue.h"
 #include "platform/quoted.h"
 #include "platform/real_clock.h"
@@ -50,32 +50,6 @@ constexpr int unwatchedWaitMillis = 100;
 
 // One window a process: open() refuses a second.
 bool windowOpen = false;
-
-class SdlWindow;
-
-class WindowKeys final : public KeyInput {
-public:
-    explicit WindowKeys(SdlWindow& w) : w_(w) {}
-    std::string poll() override;
-    bool waitForKey(std::int64_t deadlineMicros) override;
-    void assignFunctionKey(int n, const std::string& text) override { functionKeys_.assign(n, text); }
-    // No legend is ever drawn over the page, so there is nothing to hide.
-    void hideKeyLine() override {}
-
-private:
-    SdlWindow& w_;
-    FunctionKeys functionKeys_;
-    friend class SdlWindow;
-};
-
-class WindowSpeaker final : public Speaker {
-public:
-    explicit WindowSpeaker(SdlWindow& w) : w_(w) {}
-    void beep() override;
-
-private:
-    SdlWindow& w_;
-};
 
 class SdlWindow final : public Window {
 public:
@@ -363,7 +337,7 @@ private:
     void enqueueTyped()
     {
         for (const std::string& k : typed_)
-            queue_.add(keys_.functionKeys_.translate(k));
+            queue_.add(keys_.translate(k));
     }
 
     // SIGINT, SIGTERM or SIGHUP: the program ends as "Q" ends it (a display
@@ -450,8 +424,8 @@ private:
         clock_.keyArrived();
     }};
     std::string farewell_;
-    WindowKeys keys_{*this};
-    WindowSpeaker speaker_{*this};
+    ConsoleKeys<SdlWindow> keys_{*this};
+    ConsoleSpeaker<SdlWindow> speaker_{*this};
     Beeper beeper_;
     std::function<void()> beepReport_;
     std::uint64_t drawnRevision_ = 0;
@@ -464,11 +438,6 @@ private:
     Display* x11Display_ = nullptr;  // on X11: the connection SDL opened, and the window on it
     ::Window x11Window_ = 0;
 };
-
-std::string WindowKeys::poll() { return w_.poll(); }
-bool WindowKeys::waitForKey(std::int64_t deadlineMicros) { return w_.waitForKey(deadlineMicros); }
-
-void WindowSpeaker::beep() { w_.beep(); }
 
 // The largest whole scale of the page that fits the desktop's work area
 // (the screen less its panels): twice the page on a screen of 1280x1024.
