@@ -6,6 +6,7 @@
 // gives back on every way out what it took; as a title bar it names what
 // plays beside the page.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -13,6 +14,10 @@
 #include "platform/title_bar.h"
 
 namespace zemo {
+
+// A poll of the keys shows what changed on the page no more often than
+// this; a wait, and a sleep on the real clock, show it at once.
+inline constexpr std::int64_t pollFrameMicros = 20000;
 
 class Console : public TitleBar {
 public:

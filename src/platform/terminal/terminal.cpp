@@ -37,8 +37,6 @@ using terminal::Presenter;
 
 // How long the rest of an escape sequence may take before ESC counts as the Esc key.
 constexpr std::int64_t escapeWaitMicros = 25000;
-// A poll shows screen changes no more often than this; waits show them at once.
-constexpr std::int64_t pollFrameMicros = 20000;
 
 void writeOut(const std::string& bytes) { writeAll(outFd, bytes); }
 

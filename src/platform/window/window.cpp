@@ -41,8 +41,6 @@ using window::PageRenderer;
 using window::Target;
 using window::wakePipe;
 
-// A poll shows screen changes no more often than this; waits and sleeps show them at once.
-constexpr std::int64_t pollFrameMicros = 20000;
 // The VGA blinks at about 1.9 Hz: this long on, as long off.
 constexpr std::int64_t blinkHalfMicros = 263000;
 // Without a display connection to watch (not X11), a wait looks at the window this often.
