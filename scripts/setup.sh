@@ -26,6 +26,8 @@ packages=(
   flac
   libjmac-java
   default-jre-headless
+  # a recording past 4 GB (RF64) read back by soxi
+  sox
   libcdio-dev
   libsamplerate0-dev
   libflac-dev

@@ -46,9 +46,10 @@ int runHeadless(const Options& options, std::vector<ScriptItem> script, TraceFil
 // Tests: the folder in which the window records each frame it shows.
 constexpr const char* frameRecordVariable = "ZEMOTRA_WINDOW_FRAMES";
 
-// The player shown on the terminal, or in a window (--window): the page,
-// keys and speaker there, the title bar and the session bus following it.
-int runShown(const Options& options, TraceFile* traceFile)
+// The player shown on the terminal, or in a window (--window), on the
+// emulated card (or on realPorts, with --ports): the page, keys and speaker
+// there, the title bar and the session bus following it.
+int runShown(const Options& options, TraceFile* traceFile, std::unique_ptr<PortIo> realPorts)
 {
     // Nothing is built for a program that cannot be shown.
     WindowOptions windowOptions;
@@ -64,8 +65,7 @@ int runShown(const Options& options, TraceFile* traceFile)
     RealClock clock;
     TextScreen screen;
     ShownCard card;
-    if (!card.open(options, clock, traceFile, error))
-        return fail(badUsage, error);
+    card.open(options, clock, traceFile, std::move(realPorts));
     Machine* const machine = card.machine();
 
     std::unique_ptr<Console> console;
@@ -140,18 +140,26 @@ int runPlayer(Player& player, const std::function<void()>& atStart, int& restart
     }
 }
 
-int runMain(int argc, char** argv)
+int runMain(int argc, char** argv) { return runMain(argc, argv, systemPortPrivileges()); }
+
+int runMain(int argc, char** argv, const PortPrivileges& privileges)
 {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
     std::string error;
     const auto options = parseOptions(args, error);
     if (!options)
         return fail(badUsage, error);
-    // Started set-user-ID or as root for another user: that user at once,
-    // unless the real ports are wanted (given up once they are had).
-    if (!options->ports)
-        if (const std::string why = dropToRealUser(); !why.empty())
-            return fail(machineFailed, why);
+    // Started set-user-ID or as root for another user: that user at once. Root
+    // is kept for the real ports alone: they are had, and root given up,
+    // before anything the user named is looked at.
+    std::unique_ptr<PortIo> realPorts;
+    if (options->ports && !options->help && !options->version) {
+        realPorts = openRealPorts(static_cast<std::uint16_t>(options->machine.cardBase), error, privileges);
+        if (!realPorts)
+            return fail(badUsage, error);
+    } else if (const std::string why = dropToRealUser(); !why.empty()) {
+        return fail(machineFailed, why);
+    }
     if (options->help) {
         std::cout << usageText;
         return 0;
@@ -184,7 +192,7 @@ int runMain(int argc, char** argv)
         }
         TraceFile* traceFile = trace ? &*trace : nullptr;
         const int status = options->headless ? runHeadless(*options, std::move(script), traceFile)
-                                             : runShown(*options, traceFile);
+                                             : runShown(*options, traceFile, std::move(realPorts));
         // Whatever the trace still holds goes out now; the run fails if it cannot.
         if (trace && !trace->file.flushAll())
             return fail(machineFailed, trace->failure());
