@@ -47,10 +47,12 @@ packages=(
   valgrind
   libsdl2-dev
   libx11-dev
+  libxcb1-dev
   zlib1g-dev
   console-setup-linux
   xvfb
   xdotool
+  openbox
   x11-apps
   libxtst-dev
   libxdamage-dev
