@@ -190,6 +190,20 @@ TEST(WavFile, ARecordingPastFourGigabytesGoesOnAsRf64ThatLibsndfileAndSoxRead)
     EXPECT_EQ(soxi(path), "2 44100 16-bit " + std::to_string(silent + written));
 }
 
+// Stops a child for as long as it lives, and lets it go on.
+struct Paused {
+    explicit Paused(pid_t child) : child(child)
+    {
+        int status = 0;
+        if (kill(child, SIGSTOP) == 0)
+            waitpid(child, &status, WUNTRACED);
+    }
+    ~Paused() { kill(child, SIGCONT); }
+    Paused(const Paused&) = delete;
+    Paused& operator=(const Paused&) = delete;
+    pid_t child;
+};
+
 TEST(WavFile, AFileGrowingPastFourGigabytesIsValidAtEveryLookAndAfterAKill)
 {
     ASSERT_TRUE(haveSox()) << "sox is not installed (scripts/setup.sh installs it)";
@@ -216,6 +230,10 @@ TEST(WavFile, AFileGrowingPastFourGigabytesIsValidAtEveryLookAndAfterAKill)
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool made = false;
     while (bad.empty() && std::chrono::steady_clock::now() < until) {
+        // The writer is stopped while the reader looks: the file as it stands
+        // between two of its calls, as a kill leaves it. (A read made during a
+        // write may see half of the write, whatever the writer does.)
+        const Paused paused(writer);
         std::int64_t counted = -1;
         const std::string wrong = look(path, counted);
         if (!made && (wrong == "cannot open it" || wrong == "no whole header"))
