@@ -61,7 +61,8 @@ if grep -q '^diff --git' "$out"; then
   echo "format: scripts/format.sh --fix formats what is not yet committed" >&2
   exit 1
 fi
-if ! grep -qE '^(no modified files to format|clang-format did not modify any files)$' "$out"; then
+# Nothing, or one of these lines, when the lines are as they should be.
+if [ -s "$out" ] && ! grep -qE '^(no modified files to format|clang-format did not modify any files)$' "$out"; then
   cat "$out" >&2
   echo "format: git clang-format failed" >&2
   exit 2
