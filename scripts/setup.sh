@@ -56,6 +56,8 @@ test_packages=(
   flac
   libjmac-java
   default-jre-headless
+  # a recording past 4 GB (RF64) read back by soxi
+  sox
   libasound2-plugins
   pulseaudio
   dbus

@@ -331,6 +331,9 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         return bad("--window and --headless cannot be used together");
     if (o.ports && !o.trace.empty())
         return bad("--trace needs the emulated card, not --ports");
+    // The real drive's sound goes out of the drive itself: nothing would be written.
+    if (o.ports && !o.audioOut.empty())
+        return bad("--audio-out needs the emulated card, not --ports");
     // Virtual time does not pass while real ports are polled: a silent drive would hold it for ever.
     if (o.ports && o.headless)
         return bad("--ports needs real time: it cannot be used with --headless");

@@ -41,7 +41,7 @@ int runHeadless(const Options& options, std::vector<ScriptItem> script, TraceFil
     return headless.run();
 }
 
-int runOnTerminal(const Options& options, TraceFile* traceFile)
+int runOnTerminal(const Options& options, TraceFile* traceFile, std::unique_ptr<PortIo> realPorts)
 {
     // Nothing is built for a program that cannot be shown.
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
@@ -50,8 +50,7 @@ int runOnTerminal(const Options& options, TraceFile* traceFile)
     RealClock clock;
     TextScreen screen;
     ShownCard card;
-    if (std::string error; !card.open(options, clock, traceFile, error))
-        return fail(badUsage, error);
+    card.open(options, clock, traceFile, std::move(realPorts));
     Machine* const machine = card.machine();
 
     std::string error;
@@ -119,18 +118,26 @@ int runPlayer(Player& player, const std::function<void()>& atStart, int& restart
     }
 }
 
-int runMain(int argc, char** argv)
+int runMain(int argc, char** argv) { return runMain(argc, argv, systemPortPrivileges()); }
+
+int runMain(int argc, char** argv, const PortPrivileges& privileges)
 {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
     std::string error;
     const auto options = parseOptions(args, error);
     if (!options)
         return fail(badUsage, error);
-    // Started set-user-ID or as root for another user: that user at once,
-    // unless the real ports are wanted (given up once they are had).
-    if (!options->ports)
-        if (const std::string why = dropToRealUser(); !why.empty())
-            return fail(machineFailed, why);
+    // Started set-user-ID or as root for another user: that user at once. Root
+    // is kept for the real ports alone: they are had, and root given up,
+    // before anything the user named is looked at.
+    std::unique_ptr<PortIo> realPorts;
+    if (options->ports && !options->help && !options->version) {
+        realPorts = openRealPorts(static_cast<std::uint16_t>(options->machine.cardBase), error, privileges);
+        if (!realPorts)
+            return fail(badUsage, error);
+    } else if (const std::string why = dropToRealUser(); !why.empty()) {
+        return fail(machineFailed, why);
+    }
     if (options->help) {
         std::cout << usageText;
         return 0;
@@ -162,9 +169,9 @@ int runMain(int argc, char** argv)
                 return fail(badUsage, "cannot write the trace " + quotedName(options->trace) + ": " + why);
         }
         TraceFile* traceFile = trace ? &*trace : nullptr;
-        const int status = options->window     ? runInWindow(*options, traceFile)
+        const int status = options->window     ? runInWindow(*options, traceFile, std::move(realPorts))
                            : options->headless ? runHeadless(*options, std::move(script), traceFile)
-                                               : runOnTerminal(*options, traceFile);
+                                               : runOnTerminal(*options, traceFile, std::move(realPorts));
         // Whatever the trace still holds goes out now; the run fails if it cannot.
         if (trace && !trace->file.flushAll())
             return fail(machineFailed, trace->failure());

@@ -4,15 +4,15 @@
 
 #include "app/sound.h"
 #include "platform/cdrom/linux_cdrom.h"
-#include "platform/ports/real_ports.h"
 
 namespace zemo {
 
-bool ShownCard::open(const Options& options, MachineClock& clock, TraceFile* traceFile, std::string& error)
+void ShownCard::open(const Options& options, MachineClock& clock, TraceFile* traceFile,
+                     std::unique_ptr<PortIo> realPorts)
 {
     if (options.ports) {
-        port_ = openRealPorts(static_cast<std::uint16_t>(options.machine.cardBase), error);
-        return port_ != nullptr;
+        port_ = std::move(realPorts);
+        return;
     }
     if (traceFile) {
         trace_ = std::make_unique<Trace>(traceFile->stream, clock);
@@ -34,7 +34,6 @@ bool ShownCard::open(const Options& options, MachineClock& clock, TraceFile* tra
     emulated->hearThrough(std::move(sound));
     machine_ = emulated.get();
     port_ = std::move(emulated);
-    return true;
 }
 
 ShownCard::~ShownCard()

@@ -50,12 +50,13 @@ struct TraceFile {
     }
 };
 
-// The card a shown player drives: the real one (--ports), or the emulated
-// machine with the trace written as it runs.
+// The card a shown player drives: the real one (--ports, its ports had
+// before anything else), or the emulated machine with the trace written as it runs.
 class ShownCard {
 public:
-    // False, with one sentence in error, when the real ports cannot be had.
-    bool open(const Options& options, MachineClock& clock, TraceFile* traceFile, std::string& error);
+    // realPorts: the real card's, with --ports; else the emulated machine is
+    // built (throws MachineError for a disc or a WAV file that cannot be had).
+    void open(const Options& options, MachineClock& clock, TraceFile* traceFile, std::unique_ptr<PortIo> realPorts);
     // The machine writes its last trace lines as it is taken down: an error
     // then is found by the entry.
     ~ShownCard();

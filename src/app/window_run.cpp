@@ -7,7 +7,6 @@
 #include "app/run.h"
 #include "desktop/desktop.h"
 #include "emulator/machine.h"
-#include "platform/ports/real_ports.h"
 #include "emulator/trace.h"
 #include "platform/pc_clock.h"
 #include "platform/system_environment.h"
@@ -33,13 +32,12 @@ private:
 
 }  // namespace
 
-int runInWindow(const Options& options, TraceFile* traceFile)
+int runInWindow(const Options& options, TraceFile* traceFile, std::unique_ptr<PortIo> realPorts)
 {
     RealClock clock;
     TextScreen screen;
     ShownCard card;
-    if (std::string error; !card.open(options, clock, traceFile, error))
-        return fail(badUsage, error);
+    card.open(options, clock, traceFile, std::move(realPorts));
     Machine* const machine = card.machine();
 
     WindowOptions windowOptions;

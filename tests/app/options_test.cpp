@@ -57,6 +57,7 @@ TEST(CommandLine, RefusesEveryBadOptionWithOneSentence)
         { { "--card", "FFFF" }, "--card needs a port address in hex" },
         { { "--card-drives", "6" }, "--card-drives needs 4 or 8, not \"6\"" },
         { { "--ports", "--trace", "t.txt" }, "--trace needs the emulated card" },
+        { { "--ports", "--audio-out", "t.wav" }, "--audio-out needs the emulated card" },
         { { "--help=yes" }, "--help takes no value" },
         { { "--window=yes" }, "--window takes no value" },
         { { "--window", "--headless", "--script", "s" }, "--window and --headless cannot be used together" },

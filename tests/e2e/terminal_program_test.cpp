@@ -2,7 +2,8 @@
 // the tests' own: the page on 24 rows as a headless run shows it, the notice
 // of a terminal too small, an Esc typed while a command is busy, the Linux
 // console's palette, a locale without UTF-8, a pasted megabyte, and what the
-// machine had to say once the terminal is back.
+// machine had to say once the terminal is back, and an ALSA device that
+// stalls.
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@
 
 #include "app/rig.h"
 #include "emulator/images_test.h"
+#include "emulator/sound_rig.h"
 #include "support/child.h"
 #include "support/sanitizers.h"
 #include "support/trace_commands.h"
@@ -517,6 +519,55 @@ TEST(TerminalProgram, TheMachinesNoticeIsSaidAgainOnceTheTerminalIsBack)
         EXPECT_NE(p.vt.row(last).find("playing on without sound"), std::string::npos) << p.vt.row(last);
         EXPECT_EQ(p.vt.cursorRow(), last + 1);
         EXPECT_EQ(p.vt.oddities(), "");
+    }
+}
+
+// ALSA's default device routed to a sound server of the test's own through
+// the pulse plugin (the program's own way to that server closed), and the
+// server stopped mid-play, as one stuck on a busy machine: its socket open,
+// nothing answered. The readout goes on by the drive's clock once the device
+// is given up, and Q ends the run within two seconds, whether it comes at
+// once or later.
+TEST(TerminalProgram, AStalledAlsaDeviceIsGivenUpAndQEndsTheRunAtOnce)
+{
+    test::PrivateServer server;
+    if (!server.up()) {
+        if (std::getenv("ZEMO_SOUND_TEST"))
+            FAIL() << server.why;
+        GTEST_SKIP() << server.why;
+    }
+    const std::string socket = std::getenv("PULSE_SERVER");
+    test::TempDir alsa;
+    alsa.write("asound.conf", "pcm.!default {\n    type pulse\n    server \"" + socket + "\"\n}\n");
+    struct Case {
+        const char* what;
+        milliseconds stalled;  // before Q
+    };
+    for (const Case& c : {Case{"Q as the device stalls", milliseconds(200)},
+                          Case{"Q once it has been given up", milliseconds(3000)}}) {
+        SCOPED_TRACE(c.what);
+        PtyProgram p(25, 80, {},
+                     {{"PULSE_SERVER", "unix:/nonexistent/zemo-no-sound"}, {"ALSA_CONFIG_PATH", alsa.file("asound.conf")}});
+        ASSERT_GT(p.pid, 0);
+        ASSERT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 04"); })) << "never played";
+        p.keepReading(milliseconds(1500));
+        server.freeze();
+        const auto readout = [&p] { return p.vt.row(9) + p.vt.row(10) + p.vt.row(11); };
+        p.keepReading(c.stalled);
+        if (c.stalled > milliseconds(2000)) {
+            const std::string before = readout();
+            p.keepReading(milliseconds(1100));
+            EXPECT_NE(readout(), before) << "the readout stood still while the device stalled";
+        }
+        const auto asked = Clock::now();
+        p.send("Q");
+        const bool ended = p.waitForEnd(milliseconds(2000));
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count();
+        server.thaw();
+        ASSERT_TRUE(ended) << "still running 2 s after Q";
+        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+        EXPECT_EQ(p.seen.find("no sound device"), std::string::npos) << "the ALSA device was not played";
+        std::printf("ended %lld ms after Q\n", static_cast<long long>(took));
     }
 }
 

@@ -113,23 +113,36 @@ inline void writeRaw(const std::string& path, const std::vector<std::int16_t>& s
     }
 }
 
-// The samples of a 16-bit stereo WAV file, after checking its header agrees.
+// The samples of a 16-bit stereo WAV file, after checking its header agrees:
+// its chunks fill the file exactly, the format is 44.1 kHz 16-bit stereo PCM
+// and the data chunk, the last, counts the rest of the file.
 inline std::vector<std::int16_t> readWav(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u32 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
-                                          bytes.at(at + 3) << 24);
-    };
-    if (bytes.size() < 44 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF" ||
-        std::string(bytes.begin() + 36, bytes.begin() + 40) != "data" || u32(40) != bytes.size() - 44 ||
-        u32(4) != bytes.size() - 8 || u32(24) != 44100)
-        throw std::runtime_error("not a complete 44.1 kHz WAV file: " + path);
-    std::vector<std::int16_t> s((bytes.size() - 44) / 2);
-    for (std::size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<std::int16_t>(bytes[44 + 2 * i] | bytes[45 + 2 * i] << 8);
-    return s;
+    auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(bytes.at(at) | bytes.at(at + 1) << 8); };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    auto id = [&](std::size_t at) { return std::string(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4); };
+    const auto bad = [&] { return std::runtime_error("not a complete 44.1 kHz WAV file: " + path); };
+    if (bytes.size() < 12 || id(0) != "RIFF" || id(8) != "WAVE" || u32(4) != bytes.size() - 8)
+        throw bad();
+    bool format = false;
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const std::size_t size = u32(at + 4);
+        if (id(at) == "fmt ")
+            format = size == 16 && u16(at + 8) == 1 && u16(at + 10) == 2 && u32(at + 12) == 44100 && u16(at + 22) == 16;
+        if (id(at) == "data") {
+            if (!format || at + 8 + size != bytes.size())
+                throw bad();
+            std::vector<std::int16_t> s(size / 2);
+            for (std::size_t i = 0; i < s.size(); ++i)
+                s[i] = static_cast<std::int16_t>(bytes[at + 8 + 2 * i] | bytes[at + 9 + 2 * i] << 8);
+            return s;
+        }
+        at += 8 + size;
+    }
+    throw bad();
 }
 
 // What the drive puts out for these source samples on a channel setting.

@@ -383,11 +383,12 @@ TEST(EmulatedSinks, ALongPlayOnASoundCardOfItsOwnRateHasNoGapAndTheQRecordStaysW
 // clock, and then the sound is back within a few seconds, whole, with the Q
 // record on it.
 std::string awayAndBack(PrivateServer& server, const std::string& rip, const std::function<void()>& leave,
-                        double seconds, const std::function<bool()>& comeBack, std::string& figures)
+                        double seconds, const std::function<bool()>& comeBack, std::string& figures,
+                        const std::string& device = "")
 {
     RealClock clock;
-    // The machine as the program makes it: the sound server, else ALSA.
-    SoundMachine sound(rip, clock, "");
+    // The machine as the program makes it (the sound server, else ALSA), or on `device`.
+    SoundMachine sound(rip, clock, device);
     if (!sound.notices.empty())
         return sound.notices.front();
     Machine& machine = *sound;
@@ -464,6 +465,25 @@ TEST(EmulatedSinks, WhenTheSoundServerStopsAnsweringThePlayGoesOnByTheClockAndTh
                 return true;
             },
             figures);
+    });
+}
+
+TEST(EmulatedSinks, WhenTheAlsaDeviceStallsThePlayGoesOnByTheClockAndTheSoundComesBack)
+{
+    // ALSA's device for a sound server that stopped answering: the plugin
+    // waits on it for ever, and tells of no sound heard.
+    PrivateServer server;
+    ZEMO_NEED_SERVER(server);
+    test::TempDir dir;
+    const std::string rip = writeRip(dir, 75 * 30);
+    holdsInOneOfThree([&](std::string& figures) -> std::string {
+        return awayAndBack(
+            server, rip, [&] { server.freeze(); }, 3.0,
+            [&] {
+                server.thaw();
+                return true;
+            },
+            figures, "alsa:pulse");
     });
 }
 

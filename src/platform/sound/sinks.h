@@ -19,8 +19,10 @@ namespace zemo {
 
 // 16-bit stereo 44.1 kHz PCM. The header is brought up to date after every
 // write, so the file is complete at every moment: a run ended by a signal
-// leaves a file of what was played. Throws OutputFailed when a write fails (a
-// full disc, the file size limit); after a failure it writes nothing more.
+// leaves a file of what was played. Past the 4 GB a RIFF file can count (six
+// and three-quarter hours) it goes on as RF64. Throws OutputFailed when a
+// write fails (a full disc, the file size limit); after a failure it writes
+// nothing more.
 class WavSink final : public AudioSink {
     struct Made {};
 
@@ -32,6 +34,10 @@ public:
     WavSink(const WavSink&) = delete;
     WavSink& operator=(const WavSink&) = delete;
     void play(std::span<const std::int16_t> samples) override;
+    // Silence of `pairs` sample pairs, counted without being written: the file
+    // has a hole there, which reads as zeros and takes no room on the disc (a
+    // recording hours long is made in no time).
+    void skipSilence(std::int64_t pairs);
     std::int64_t pairsWritten() const { return bytes_ / 4; }
 
 private:
@@ -70,8 +76,11 @@ private:
 };
 
 // A PCM device of ALSA ("default", or `device`), for a machine without a
-// sound server; the delay is the device's own (snd_pcm_delay). Throws
-// SoundUnavailable.
+// sound server; the delay is the device's own (snd_pcm_delay). Its calls are
+// made on a thread of its own and waited for a second at most: a device that
+// does not answer in time, or sounds nothing of what it holds for a second
+// (a plugin whose sound server stopped), is given up, and the program never
+// waits on it again. Throws SoundUnavailable.
 class AlsaSink final : public SoundDevice {
 public:
     explicit AlsaSink(const std::string& device = "default");
@@ -89,12 +98,13 @@ public:
     struct Pcm;
 
 private:
-    void open();
-    void lose();
-    void pass();
-    std::string device_;
-    std::unique_ptr<Pcm> pcm_;
-    std::vector<std::int16_t> pending_;  // handed over, not yet taken by the device
+    enum class Call { open, write, delay, stop };
+    // True once the call is answered in time and the device is still there.
+    bool ask(Call call, std::span<const std::int16_t> samples = {});
+    void giveUp();
+    void end();
+    std::shared_ptr<Pcm> pcm_;  // held by the device's thread too
+    bool lost_ = true;
     std::int64_t bufferPairs_ = 0;
 };
 
