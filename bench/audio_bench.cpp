@@ -77,7 +77,7 @@ void soundLag(benchmark::State& state)
         test::RealHost host(*sound, clock);
         test::Reader reader{host, clock, {}, -1, 0};
         const std::int64_t start = clock.nowMicros();
-        host.command(test::playFrom(150, 150 + 75 * 25));
+        host.command(test::playMsf(150, 150 + 75 * 25));
         reader.readFor(20.0);
         recorder.stop();
         const test::Heard heard(recorder);

@@ -60,6 +60,7 @@
 #include "cdrom_lead.h"
 #include "desktop/lookup/lookup.h"
 #include "emulator/media.h"
+#include "platform/sound.h"
 #include "support/child.h"
 #include "support/xvfb.h"
 
@@ -67,6 +68,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using zemo::cdSampleRate;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -906,7 +908,7 @@ public:
         std::vector<std::string> args{binary, "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
                                       "--use-pid-file=no",
                                       "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
-                                      "--load=module-null-sink sink_name=zemo_null rate=44100"};
+                                      "--load=module-null-sink sink_name=zemo_null rate=" + std::to_string(cdSampleRate)};
         std::vector<std::string> env{"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/pulse",
                                      "PATH=/usr/bin:/bin"};
         const std::vector<char*> argv = zemo::testing::argvOf(args);
@@ -954,7 +956,7 @@ private:
 // Three minutes of a quiet tone as a 16-bit stereo WAV file, and a cue sheet of it.
 void writeToneDisc(const std::string& wav, const std::string& cue)
 {
-    constexpr std::uint32_t pairs = 44100 * 180;
+    constexpr std::uint32_t pairs = cdSampleRate * 180;
     std::ofstream out(wav, std::ios::binary);
     auto put32 = [&](std::uint32_t v) {
         for (int k = 0; k < 4; ++k)
@@ -970,21 +972,21 @@ void writeToneDisc(const std::string& wav, const std::string& cue)
     put32(16);
     put16(1);
     put16(2);
-    put32(44100);
-    put32(44100 * 4);
+    put32(cdSampleRate);
+    put32(cdSampleRate * 4);
     put16(4);
     put16(16);
     out.write("data", 4);
     put32(pairs * 4);
-    std::vector<char> second(44100 * 4);
-    for (std::size_t i = 0; i < 44100; ++i) {
-        const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(2000 * std::sin(2 * M_PI * 441.0 * static_cast<double>(i) / 44100)));
+    std::vector<char> second(cdSampleRate * 4);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(cdSampleRate); ++i) {
+        const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(2000 * std::sin(2 * M_PI * 441.0 * static_cast<double>(i) / static_cast<double>(cdSampleRate))));
         for (int c = 0; c < 2; ++c) {
             second[4 * i + 2 * static_cast<std::size_t>(c)] = static_cast<char>(v & 0xFF);
             second[4 * i + 2 * static_cast<std::size_t>(c) + 1] = static_cast<char>(v >> 8);
         }
     }
-    for (std::uint32_t s = 0; s < pairs / 44100; ++s)
+    for (std::uint32_t s = 0; s < pairs / cdSampleRate; ++s)
         out.write(second.data(), static_cast<std::streamsize>(second.size()));
     std::ofstream(cue) << "FILE \"" << std::filesystem::path(wav).filename().string() << "\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n";
 }

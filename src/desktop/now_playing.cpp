@@ -2,6 +2,7 @@
 
 #include "desktop/desktop.h"
 #include "emulator/media.h"
+#include "platform/bcd.h"
 #include "platform/printable.h"
 
 namespace zemo {
@@ -16,12 +17,7 @@ constexpr int adrPosition = 1;    // a Q record that gives the place
 constexpr std::int32_t cuedFrames = 10;
 
 // A BCD byte's value, or -1 when a nibble is no decimal digit.
-int bcdValue(int b)
-{
-    if (b < 0 || b > 0x99 || (b & 0x0F) > 9)
-        return -1;
-    return (b >> 4) * 10 + (b & 0x0F);
-}
+int bcdValue(int b) { return isBcd(b) ? fromBcd(b) : -1; }
 
 // Minute, second and frame in BCD as frames, or -1.
 std::int32_t framesOf(int minute, int second, int frame)

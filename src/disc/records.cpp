@@ -4,10 +4,6 @@
 
 namespace zemo {
 
-int toBcd(int n) { return ((n / 10) * 16) | (n % 10); }
-
-int fromBcd(int b) { return ((b & 0xF0) / 16) * 10 + (b & 0x0F); }
-
 SplitBcd splitBcd(int b) { return SplitBcd{fromBcd(b), (b & 0xF0) / 16, b & 0x0F}; }
 
 void encodePlayRange(Player& p)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/bcd.h"
 #include "state/indexed.h"
 
 namespace zemo {
@@ -27,8 +28,6 @@ struct SplitBcd {
 };
 
 // records.cpp
-int toBcd(int n);
-int fromBcd(int b);
 SplitBcd splitBcd(int b);
 
 }  // namespace zemo

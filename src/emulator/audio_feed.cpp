@@ -71,9 +71,9 @@ int driveHeard(std::span<BusDrive> drives)
 
 // ------------------------------------------------------------------ file
 
-AudioFeed::AudioFeed(std::unique_ptr<AudioSink> sink, std::mutex* media) : sink_(std::move(sink)), media_(media) {}
+FileFeed::FileFeed(std::unique_ptr<AudioSink> sink, std::mutex* media) : sink_(std::move(sink)), media_(media) {}
 
-std::int64_t AudioFeed::pump(std::span<BusDrive> drives, std::int64_t now)
+std::int64_t FileFeed::pump(std::span<BusDrive> drives, std::int64_t now)
 {
     if (drive_ >= 0) {
         // A pause holds at the sector boundary nearest to what was heard: the
@@ -103,7 +103,7 @@ std::int64_t AudioFeed::pump(std::span<BusDrive> drives, std::int64_t now)
     return p.clock.momentOfFrames(next_ - p.from + 1);
 }
 
-void AudioFeed::sectors(const BusDrive::AudioProgram& p, std::int32_t upTo)
+void FileFeed::sectors(const BusDrive::AudioProgram& p, std::int32_t upTo)
 {
     std::array<std::int16_t, samplesPerSector> sector{};
     for (; next_ < upTo; ++next_) {
@@ -127,13 +127,13 @@ void AudioFeed::sectors(const BusDrive::AudioProgram& p, std::int32_t upTo)
     }
 }
 
-void AudioFeed::emit(std::span<const std::int16_t> samples)
+void FileFeed::emit(std::span<const std::int16_t> samples)
 {
     written_ += static_cast<std::int64_t>(samples.size() / 2);
     sink_->play(samples);
 }
 
-void AudioFeed::silence(std::int64_t pairs)
+void FileFeed::silence(std::int64_t pairs)
 {
     static constexpr std::array<std::int16_t, 2 * 4096> quiet{};
     while (pairs > 0) {
@@ -143,7 +143,7 @@ void AudioFeed::silence(std::int64_t pairs)
     }
 }
 
-void AudioFeed::finish(std::span<BusDrive> drives, std::int64_t now)
+void FileFeed::finish(std::span<BusDrive> drives, std::int64_t now)
 {
     pump(drives, now);
     if (started_)

@@ -26,10 +26,10 @@ int driveHeard(std::span<const BusDrive::AudioProgram> programs);
 int driveHeard(std::span<BusDrive> drives);
 
 // The sink of a file, fed from the port accesses as the clock passes.
-class AudioFeed {
+class FileFeed {
 public:
     // `media` is held while sectors are read, when another thread reads them too.
-    explicit AudioFeed(std::unique_ptr<AudioSink> sink, std::mutex* media = nullptr);
+    explicit FileFeed(std::unique_ptr<AudioSink> sink, std::mutex* media = nullptr);
 
     // What has sounded by `now` goes into the sink; returns the time at which
     // something next falls due.

@@ -4,18 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/bcd.h"
 #include "platform/sound.h"
 
 namespace zemo {
 
 namespace {
 
-constexpr std::uint8_t bcd(int n) { return static_cast<std::uint8_t>(((n / 10) << 4) | (n % 10)); }
-constexpr int unBcd(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
+constexpr std::uint8_t bcd(int n) { return static_cast<std::uint8_t>(toBcd(n)); }
 
 std::int32_t msfToFrame(const std::uint8_t* msf)
 {
-    return unBcd(msf[0]) * framesPerMinute + unBcd(msf[1]) * framesPerSecond + unBcd(msf[2]);
+    return fromBcd(msf[0]) * framesPerMinute + fromBcd(msf[1]) * framesPerSecond + fromBcd(msf[2]);
 }
 
 // Three BCD bytes of a frame count; frames past 99:59:74 show as 99:59:74.
@@ -225,13 +225,11 @@ void BusDrive::ejectDisc(std::int64_t now)
     if (mech_.locked)
         return;
     if (!mech_.disc) {
-        if (tray_)
-            tray_->close();
+        moved({MechanismMove::Kind::trayIn});
         closeTray(now);
         return;
     }
-    if (tray_)
-        tray_->open();
+    moved({MechanismMove::Kind::trayOut});
     settle(now);
     const DiscLayout& layout = mech_.disc->layout();
     if (layout.readable && !faults_.badDisc && !layout.hasAudio())
@@ -262,8 +260,8 @@ void BusDrive::closeTray(std::int64_t now)
 void BusDrive::loadDisc(std::int64_t now)
 {
     mech_.busyUntil = now + loadBusy;
-    if (tray_ && !mech_.disc)
-        tray_->close();
+    if (!mech_.disc)
+        moved({MechanismMove::Kind::trayIn});
     if (mech_.disc || !mech_.tray)
         return;
     mech_.disc = std::move(mech_.tray);
@@ -426,8 +424,8 @@ void BusDrive::playTrackRange(std::int64_t now)
     if (!canMove(now))
         return;
     const DiscLayout& disc = *layout();
-    int first = unBcd(command_.params[0]);
-    const int last = unBcd(command_.params[1]);
+    int first = fromBcd(command_.params[0]);
+    const int last = fromBcd(command_.params[1]);
     if (first > disc.lastTrack() || last < first)
         return;  // refused
     first = std::max(first, disc.firstTrack());
@@ -452,8 +450,8 @@ void BusDrive::unknownCommand()
 
 void BusDrive::lockDoor(bool locked)
 {
-    if (tray_ && locked != mech_.locked)
-        tray_->lock(locked);
+    if (locked != mech_.locked)
+        moved({locked ? MechanismMove::Kind::locked : MechanismMove::Kind::unlocked});
     mech_.locked = locked;
 }
 
@@ -473,8 +471,7 @@ void BusDrive::startPlay(std::int32_t from, std::int32_t end, std::int64_t now)
     ++plays_;
     mech_.from = from;
     mech_.end = end;
-    if (tray_)
-        tray_->playFrom(from);
+    moved({MechanismMove::Kind::playFrom, from});
     mech_.pausedAt = -1;
     mech_.playSince = now + playBusy;
     mech_.clock.start(mech_.playSince);

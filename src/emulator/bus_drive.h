@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -50,6 +51,20 @@ struct LinkEvent {
     };
     Kind kind = Kind::none;
     std::uint8_t value = 0;
+};
+
+// What the drive's mechanism did, for whatever stands behind it (a drive of
+// the PC's own follows its tray, its door and where it plays).
+struct MechanismMove {
+    enum class Kind : std::uint8_t {
+        trayOut,   // an eject: the disc goes out
+        trayIn,    // a load, or an eject with the tray out: the tray comes in
+        locked,    // the door locked
+        unlocked,  // the door unlocked
+        playFrom,  // a play starts at `frame`
+    };
+    Kind kind = Kind::trayOut;
+    std::int32_t frame = 0;
 };
 
 struct LinkEvents {
@@ -169,9 +184,8 @@ public:
     // The eject button; with the tray out it closes it.
     void ejectButton(std::int64_t now);
     void power(bool on, std::int64_t now);
-    // The drive of the PC's own its discs come from, if any: its tray, door
-    // and reading follow this drive's commands.
-    void fitTray(std::shared_ptr<MediaTray> tray) { tray_ = std::move(tray); }
+    // Each move of its mechanism is reported to `report` as it happens.
+    void reportMoves(std::function<void(const MechanismMove&)> report) { report_ = std::move(report); }
     // What it has to tell the user beside the page: its discs' own notices,
     // and a disc with no audio track that it ejected. Each once.
     const std::vector<std::string>& notices() const { return notices_; }
@@ -340,7 +354,12 @@ private:
     Command command_;
     Mechanism mech_;
     Faults faults_;
-    std::shared_ptr<MediaTray> tray_;
+    std::function<void(const MechanismMove&)> report_;
+    void moved(MechanismMove m) const
+    {
+        if (report_)
+            report_(m);
+    }
     std::minstd_rand noise_;
     std::uint32_t generation_ = 0;
     std::uint32_t plays_ = 0;

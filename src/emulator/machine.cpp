@@ -27,6 +27,10 @@ struct Machine::Impl {
           trays(this->drives, c, [this](const std::string& text) { traceLine(text); }),
           sound(this->drives, c)
     {
+        // The drives of the PC's own behind the emulated ones follow their mechanisms.
+        for (int n = 0; n < driveSlots; ++n)
+            this->drives[static_cast<std::size_t>(n)].reportMoves(
+                [this, n](const MechanismMove& m) { trays.follow(n, m); });
         if (t)
             link.emplace(*t, [this](int n) {
                 const BusDrive* d = card.drive(n);

@@ -11,7 +11,7 @@ namespace zemo {
 void SoundFeed::start(std::unique_ptr<AudioSink> file, std::unique_ptr<SoundDevice> device)
 {
     if (file) {
-        file_ = std::make_unique<AudioFeed>(std::move(file), &mediaLock_);
+        file_ = std::make_unique<FileFeed>(std::move(file), &mediaLock_);
         fileDue_ = 0;
     }
     if (!device)

@@ -80,7 +80,7 @@ private:
     MachineClock& clock_;
     // The sectors of the media, read by both feeds.
     std::mutex mediaLock_;
-    std::unique_ptr<AudioFeed> file_;
+    std::unique_ptr<FileFeed> file_;
     std::int64_t fileDue_ = never;
     std::unique_ptr<DeviceFeed> device_;
     std::array<Mark, driveSlots> told_{};

@@ -8,7 +8,6 @@ std::shared_ptr<const Media> MediaTrays::fit(int n, bool fitted, std::shared_ptr
 {
     const auto i = static_cast<std::size_t>(n);
     std::shared_ptr<MediaTray> tray = disc && fitted ? disc->tray() : nullptr;
-    drives_[i].fitTray(tray);
     trays_[i] = tray;
     arrivals_[i].reset();
     due_ = nextDue(std::min(due_, clock_.nowMicros() + lookEvery));
@@ -18,6 +17,30 @@ std::shared_ptr<const Media> MediaTrays::fit(int n, bool fitted, std::shared_ptr
     MediaTray::Holding h = tray->holding();
     changes_[i] = h.change;
     return std::move(h.disc);
+}
+
+void MediaTrays::follow(int n, const MechanismMove& move)
+{
+    MediaTray* tray = trays_[static_cast<std::size_t>(n)].get();
+    if (!tray)
+        return;
+    switch (move.kind) {
+    case MechanismMove::Kind::trayOut:
+        tray->open();
+        break;
+    case MechanismMove::Kind::trayIn:
+        tray->close();
+        break;
+    case MechanismMove::Kind::locked:
+        tray->lock(true);
+        break;
+    case MechanismMove::Kind::unlocked:
+        tray->lock(false);
+        break;
+    case MechanismMove::Kind::playFrom:
+        tray->playFrom(move.frame);
+        break;
+    }
 }
 
 void MediaTrays::soundLive(bool live)

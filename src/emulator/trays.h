@@ -35,6 +35,8 @@ public:
     // Drive n (fitted or not) is given `disc`: what it then holds (a tray
     // stands for whatever disc it holds).
     std::shared_ptr<const Media> fit(int n, bool fitted, std::shared_ptr<const Media> disc);
+    // The mechanism of drive n moved: its tray, if it has one, follows.
+    void follow(int n, const MechanismMove& move);
     // A hand takes the disc out of drive n now and puts `disc` in after the
     // gap (unless another change comes first), as after an eject and an insert.
     void swap(int n, std::shared_ptr<const Media> disc, std::int64_t now);

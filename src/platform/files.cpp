@@ -8,22 +8,25 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/quoted.h"
+
 namespace zemo {
 
 namespace {
 
-// What kind of file a mode is, for "it is not a regular file (...)".
-const char* kindOf(mode_t mode)
+// Why a file of this mode is not a regular file, for a message; "" when it is one.
+std::string kindOf(mode_t mode)
 {
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a plain file";
+    if (S_ISREG(mode))
+        return "";
+    if (S_ISDIR(mode))
+        return "it is a directory";
+    const char* kind = S_ISFIFO(mode) ? "a FIFO"
+                       : S_ISCHR(mode) ? "a character device"
+                       : S_ISBLK(mode) ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "not a plain file";
+    return std::string{"it is not a regular file ("} + kind + ")";
 }
 
 std::string sizeInWords(std::size_t bytes)
@@ -74,43 +77,55 @@ std::optional<FileIdentity> identityOf(const std::string& path)
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
-bool readRegularFile(const std::string& path, std::size_t maxBytes, std::string& text, std::string& why)
+std::string notRegularFile(const std::string& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return causeOf(errno);
+    return kindOf(st.st_mode);
+}
+
+int openRegularFile(const std::string& path, std::string& why)
 {
     // Looked at before it is opened: opening a FIFO would wait for a writer.
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) {
-        why = causeOf(errno);
-        return false;
-    }
-    const auto kind = [&](mode_t mode) {
-        why = S_ISDIR(mode) ? "it is a directory" : std::string{"it is not a regular file ("} + kindOf(mode) + ")";
-    };
-    if (!S_ISREG(st.st_mode)) {
-        kind(st.st_mode);
-        return false;
-    }
-    const std::string tooLarge = "it is larger than " + sizeInWords(maxBytes);
-    if (static_cast<std::size_t>(st.st_size) > maxBytes) {
-        why = tooLarge;
-        return false;
-    }
+    why = notRegularFile(path);
+    if (!why.empty())
+        return -1;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         why = causeOf(errno);
-        return false;
+        return -1;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     // The name may have been given to another file in between.
     struct stat opened{};
     if (::fstat(fd, &opened) != 0) {
         why = causeOf(errno);
-        return false;
+        ::close(fd);
+        return -1;
     }
-    if (!S_ISREG(opened.st_mode)) {
-        kind(opened.st_mode);
+    why = kindOf(opened.st_mode);
+    if (!why.empty()) {
+        ::close(fd);
+        return -1;
+    }
+    // Opened without waiting; read as any file is.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool readRegularFile(const std::string& path, std::size_t maxBytes, std::string& text, std::string& why)
+{
+    const int fd = openRegularFile(path, why);
+    if (fd < 0)
+        return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const std::string tooLarge = "it is larger than " + sizeInWords(maxBytes);
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) > maxBytes) {
+        why = tooLarge;
         return false;
     }
     text.clear();
@@ -131,6 +146,11 @@ bool readRegularFile(const std::string& path, std::size_t maxBytes, std::string&
         }
         text.append(chunk.data(), static_cast<std::size_t>(n));
     }
+}
+
+std::string cannotRead(const std::string& what, const std::string& path, const std::string& why)
+{
+    return "cannot read " + what + " " + quotedName(path) + ": " + why;
 }
 
 int openForWriting(const std::string& path, std::string& why)

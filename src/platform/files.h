@@ -29,10 +29,21 @@ struct FileIdentity {
 // The identity of the file a name leads to, or none when there is no such file.
 std::optional<FileIdentity> identityOf(const std::string& path);
 
+// Why the name leads to no regular file, as a message goes on ("there is no
+// such file or directory", "it is a directory", "it is not a regular file
+// (a FIFO)"); "" when it leads to one. Looks without opening it.
+std::string notRegularFile(const std::string& path);
+// The regular file opened for reading, or -1 with the cause in why. A FIFO
+// or a device is refused before it is opened, so nothing waits on it; the
+// descriptor is the caller's.
+int openRegularFile(const std::string& path, std::string& why);
 // The whole of a regular file of at most maxBytes; false, with the cause in
 // why, for a directory, a FIFO, a device, a larger file or one that cannot
 // be read. Never waits on what it opens.
 bool readRegularFile(const std::string& path, std::size_t maxBytes, std::string& text, std::string& why);
+// The one line for a file that cannot be read, without the program's name:
+// cannot read the script "s.txt": it is a directory
+std::string cannotRead(const std::string& what, const std::string& path, const std::string& why);
 
 // The file opened for writing, created or emptied; -1 with the cause in why.
 // A FIFO that no one reads is refused rather than waited on.

@@ -16,25 +16,30 @@ struct Utf8Sequence {
     char32_t point = 0;
 };
 
+// The length in bytes of a sequence that starts with byte b: 1 for ASCII,
+// 0 for a byte that starts none.
+inline std::size_t utf8LengthOf(unsigned char b)
+{
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF)
+        return 2;
+    if (b >= 0xE0 && b <= 0xEF)
+        return 3;
+    if (b >= 0xF0 && b <= 0xF4)
+        return 4;
+    return 0;
+}
+
 inline Utf8Sequence utf8SequenceAt(std::string_view text, std::size_t i)
 {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80)
+    const std::size_t length = utf8LengthOf(b);
+    if (length == 1)
         return {1, b};
-    std::size_t length = 0;
-    char32_t point = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-        point = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        point = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        point = b & 0x07;
-    }
     if (length == 0 || i + length > text.size())
         return {};
+    auto point = static_cast<char32_t>(b & (0x7F >> length));
     for (std::size_t k = 1; k < length; ++k) {
         const auto c = static_cast<unsigned char>(text[i + k]);
         if ((c & 0xC0) != 0x80)
@@ -45,6 +50,19 @@ inline Utf8Sequence utf8SequenceAt(std::string_view text, std::size_t i)
     if (overlong || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
         return {};
     return {length, point};
+}
+
+// Whether the text ends inside a sequence that starts at text[i]: its
+// first bytes are all there is, and the rest may still come.
+inline bool utf8CutOff(std::string_view text, std::size_t i)
+{
+    const std::size_t length = utf8LengthOf(static_cast<unsigned char>(text[i]));
+    if (length < 2 || i + length <= text.size())
+        return false;
+    for (std::size_t k = i + 1; k < text.size(); ++k)
+        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80)
+            return false;
+    return true;
 }
 
 // C0 controls, DEL and the C1 controls: what a terminal acts on.

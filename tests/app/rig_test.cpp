@@ -13,6 +13,7 @@
 
 #include "app/options.h"
 #include "app/rig.h"
+#include "support/files.h"
 
 namespace zemo {
 namespace {
@@ -143,13 +144,7 @@ struct ProgramRun {
         err = read("err.txt");
     }
     ~ProgramRun() { fs::remove_all(dir); }
-    std::string read(const std::string& name) const
-    {
-        std::ifstream in(dir / name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string read(const std::string& name) const { return testing::fileText(dir / name); }
 };
 
 TEST(Program, RunsHeadlessAsTheRigDoes)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "control/control.h"
-#include "disc/fake_drive.h"
+#include "support/fake_drive.h"
 
 namespace zemo {
 namespace {
@@ -42,10 +42,9 @@ protected:
     void run(const Case& c)
     {
         SCOPED_TRACE(c.name);
-        TestPlayer t;
-        FakeDrive drive;
-        drive.attach(t);
-        FakeDrive::setUpLink(t);
+        test::OnFakeDrive<TestPlayer> rig;
+        TestPlayer& t = rig.t;
+        FakeDrive& drive = rig.drive;
         drive.subQ = position;
         drive.statuses = {c.driveType == 3 ? 64 : 4};
         PlayerState& s = t.p.s;

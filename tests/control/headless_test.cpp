@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/rig.h"
+#include "support/trace.h"
 
 namespace zemo {
 namespace {
@@ -121,13 +122,7 @@ TEST(HeadlessLoop, TheEndOfAPlayStartsTheNextUnlessPaused)
     // A disc of 40 seconds: the drive holds at its end and the loop plays it again.
     Rig r({"--disc", "0:20,0:20"});
     int playsBefore = 0;
-    const auto plays = [](const Rig& rig) {
-        int n = 0;
-        const std::string t = rig.trace();
-        for (auto at = t.find("cmd E0"); at != std::string::npos; at = t.find("cmd E0", at + 1))
-            ++n;
-        return n;
-    };
+    const auto plays = [](const Rig& rig) { return testing::countOf(rig.trace(), "cmd E0"); };
     r.line("wait 10").check([&](Rig& rig) { playsBefore = plays(rig); });
     r.line("wait 50").check([&](Rig& rig) {
         EXPECT_GT(plays(rig), playsBefore);

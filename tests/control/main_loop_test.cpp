@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "control/control.h"
-#include "disc/fake_drive.h"
+#include "support/fake_drive.h"
 
 namespace zemo {
 namespace {
@@ -16,12 +16,10 @@ namespace {
 using test::FakeDrive;
 using test::TestPlayer;
 
-class MainLoopTest : public ::testing::Test {
+class MainLoopTest : public test::DriveTest<TestPlayer> {
 protected:
     void SetUp() override
     {
-        drive.attach(t);
-        FakeDrive::setUpLink(t);
         // Track 3 at 0:10, 5:20 on the disc.
         drive.subQ = {0x01, 0x03, 0x01, 0x00, 0x10, 0x00, 0x00, 0x05, 0x20, 0x00};
         s.inkColor = 15;
@@ -31,10 +29,6 @@ protected:
     }
 
     int statusReads() const { return drive.count(0x60); }
-
-    TestPlayer t;
-    FakeDrive drive;
-    PlayerState& s = t.p.s;
 };
 
 TEST_F(MainLoopTest, PollStaysWhileTheDiscPlaysAndNoKeyComes)

@@ -18,7 +18,7 @@
 namespace zemo {
 namespace {
 
-using test::moves;
+using testing::movesOf;
 
 // Six tracks of 3:00 after the 2-second gap; the player plays it from the
 // start after 12 s.
@@ -49,7 +49,7 @@ struct Watched {
             watch.ask(r);
         });
     }
-    std::size_t moveCount() const { return moves(rig.trace()).size(); }
+    std::size_t moveCount() const { return movesOf(rig.trace()).size(); }
 };
 
 TEST(PlayerWatch, TheTitleChangesWithTheTrackAndNoMoreOften)
@@ -117,7 +117,7 @@ TEST(PlayerWatch, RequestsAreThePlayersOwnKeys)
     w.ask(Kind::next);
     w.rig.lines("wait 3");
     w.rig.check([&](Rig&) {
-        EXPECT_EQ(moves(w.rig.trace()).back(), "E8 02 06") << "the track-forward key's play";
+        EXPECT_EQ(movesOf(w.rig.trace()).back(), "E8 02 06") << "the track-forward key's play";
         EXPECT_EQ(w.watch.now().track, 2);
     });
 
@@ -138,7 +138,7 @@ TEST(PlayerWatch, RequestsAreThePlayersOwnKeys)
     w.ask(Kind::stop);
     w.rig.lines("wait 3");
     w.rig.check([&](Rig& r) {
-        EXPECT_EQ(moves(r.trace()).back(), "10 03 02 00") << "the seek to track 2's start";
+        EXPECT_EQ(movesOf(r.trace()).back(), "10 03 02 00") << "the seek to track 2's start";
         EXPECT_EQ(r.state().paused, 1);
         EXPECT_EQ(w.watch.now().playback, Playback::cued);
     });
@@ -172,7 +172,7 @@ TEST(PlayerWatch, RequestsAreThePlayersOwnKeys)
     w.ask(Kind::next);
     w.rig.lines("wait 8");
     w.rig.check([&](Rig&) {
-        const auto m = moves(w.rig.trace());
+        const auto m = movesOf(w.rig.trace());
         ASSERT_GE(m.size(), 2u);
         EXPECT_EQ(m[m.size() - 2], "E8 03 06");
         EXPECT_EQ(m.back(), "E8 04 06");
@@ -183,7 +183,7 @@ TEST(PlayerWatch, RequestsAreThePlayersOwnKeys)
     w.ask(Kind::stop);
     w.rig.lines("wait 3");
     w.rig.check([&](Rig& r) {
-        EXPECT_EQ(moves(r.trace()).back(), "10 09 02 00") << "the seek to track 4's start";
+        EXPECT_EQ(movesOf(r.trace()).back(), "10 09 02 00") << "the seek to track 4's start";
         EXPECT_EQ(r.state().paused, 1);
         EXPECT_LT(w.watch.now().trackFrame, 75);
         EXPECT_EQ(w.watch.now().playback, Playback::cued);
@@ -192,7 +192,7 @@ TEST(PlayerWatch, RequestsAreThePlayersOwnKeys)
     w.ask(Kind::previous);
     w.rig.lines("wait 3");
     w.rig.check([&](Rig& r) {
-        EXPECT_EQ(moves(r.trace()).back(), "E8 03 06");
+        EXPECT_EQ(movesOf(r.trace()).back(), "E8 03 06");
         EXPECT_EQ(r.state().paused, 0);
     });
     // SetPosition 100 s into track 3: ten ten-second skips in one mode.
@@ -204,7 +204,7 @@ TEST(PlayerWatch, RequestsAreThePlayersOwnKeys)
         EXPECT_NEAR(w.watch.now().trackFrame / 75.0, 100 + 3, 6);
     });
     EXPECT_EQ(w.rig.run(), 0) << w.rig.error();
-    EXPECT_EQ(test::countOf(moves(w.rig.trace()), "E8 02 06"), 1) << "no skip before the disc played";
+    EXPECT_EQ(test::countOf(movesOf(w.rig.trace()), "E8 02 06"), 1) << "no skip before the disc played";
 }
 
 // Quit ends the player as Q does while a disc plays; while the player asks
@@ -240,8 +240,8 @@ TEST(PlayerWatch, ARequestWhileThePlayerWaitsForAKeyIsThatKey)
     w.ask(Request::Kind::next);
     w.rig.lines("wait 3");
     EXPECT_EQ(w.rig.run(), 0) << w.rig.error();
-    EXPECT_EQ(moves(w.rig.trace()).back(), "E0 01 00 00 18 02 00");
-    EXPECT_EQ(test::countOf(moves(w.rig.trace()), "E8 02 06"), 0);
+    EXPECT_EQ(movesOf(w.rig.trace()).back(), "E0 01 00 00 18 02 00");
+    EXPECT_EQ(test::countOf(movesOf(w.rig.trace()), "E8 02 06"), 0);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "disc/disc.h"
-#include "disc/fake_drive.h"
+#include "support/fake_drive.h"
 
 namespace zemo {
 namespace {
@@ -23,25 +23,13 @@ constexpr int cmdTray = 0x30;
 constexpr int cmdStatus = 0x60;
 constexpr int cmdUnlock = 0xA8;
 
-struct DiscStateTest : ::testing::Test {
-    WatchedPlayer t;
-    FakeDrive drive;
-    PlayerState& s = t.p.s;
-
+struct DiscStateTest : test::DriveTest<WatchedPlayer> {
     void SetUp() override
     {
-        FakeDrive::setUpLink(t);
-        drive.attach(t);
         s.inkColor = 15;
         s.paperColor = 1;
         s.paperPalette = 17;
         s.driveType = 7;
-    }
-
-    std::vector<int> actions()
-    {
-        drive.flush();
-        return drive.actions();
     }
 };
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "disc/disc.h"
-#include "disc/fake_drive.h"
+#include "support/fake_drive.h"
 
 namespace zemo {
 namespace {
@@ -18,15 +18,9 @@ using test::WatchedPlayer;
 
 const std::string esc(1, '\x1b');
 
-struct DriveTypeTest : ::testing::Test {
-    WatchedPlayer t;
-    FakeDrive drive;
-    PlayerState& s = t.p.s;
-
+struct DriveTypeTest : test::DriveTest<WatchedPlayer> {
     void SetUp() override
     {
-        FakeDrive::setUpLink(t);
-        drive.attach(t);
         s.inkColor = 15;
         s.paperColor = 1;
         s.paperPalette = 17;
@@ -124,10 +118,9 @@ TEST_F(DriveTypeTest, DialogCases)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        WatchedPlayer fresh;
-        FakeDrive d;
-        FakeDrive::setUpLink(fresh);
-        d.attach(fresh);
+        test::OnFakeDrive<WatchedPlayer> rig;
+        WatchedPlayer& fresh = rig.t;
+        FakeDrive& d = rig.drive;
         PlayerState& st = fresh.p.s;
         st.inkColor = 15;
         st.paperColor = 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/rig.h"
+#include "support/trace.h"
 
 namespace zemo {
 namespace {
@@ -20,13 +21,9 @@ std::string text(const Rig& r, int n, int column, int length)
     return row(r, n).substr(static_cast<std::size_t>(column - 1), static_cast<std::size_t>(length));
 }
 
-int countOf(const std::string& haystack, const std::string& needle)
-{
-    int n = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-        ++n;
-    return n;
-}
+using testing::countOf;
+using testing::timeOf;
+using testing::timesOf;
 
 // Looks at a row every tenth of a second for a while and keeps what it
 // showed: its characters and their attributes, each new look once.
@@ -297,16 +294,6 @@ TEST(DrivesRig, EjectTwiceReloadsAndPlayResumes)
     EXPECT_EQ(in.lastTrack, 3);
 }
 
-// The time of the first trace line at or after `from` that holds `text`, or -1.
-double timeOf(const std::string& trace, const std::string& text, std::size_t from = 0)
-{
-    const std::size_t at = trace.find(text, from);
-    if (at == std::string::npos)
-        return -1;
-    const std::size_t line = trace.rfind('\n', at);
-    return std::stod(trace.substr(line == std::string::npos ? 0 : line + 1));
-}
-
 // A disc changed by hand in a drive the player has unlocked: the old disc is
 // seen going (INSERT DISC, the set-up cleared) before the new one comes and
 // is set up, as after an eject and an insert, so the page, the play range
@@ -376,17 +363,6 @@ TEST(DrivesRig, AnInsertIntoALockedDriveIsRefusedAndTracedSo)
     EXPECT_EQ(s.discReady, 1);
     EXPECT_EQ(s.lastTrack, 12);
     EXPECT_EQ(s.discStatus, 4);
-}
-
-// The times of the trace's lines that hold `text`.
-std::vector<double> timesOf(const std::string& trace, const std::string& text)
-{
-    std::vector<double> times;
-    for (std::size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1)) {
-        const std::size_t line = trace.rfind('\n', at);
-        times.push_back(std::stod(trace.substr(line == std::string::npos ? 0 : line + 1)));
-    }
-    return times;
 }
 
 // Every one-second wait lasts 19 ticks of the PC's clock, as on the PC, also

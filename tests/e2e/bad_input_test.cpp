@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/child.h"
+#include "support/files.h"
 #include "support/program_copy.h"
 
 namespace zemo {
@@ -29,14 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
@@ -107,8 +100,8 @@ Outcome runProgram(const fs::path& dir, const std::vector<std::string>& args, do
     }
     o.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     o.status = testing::shellStatus(status);
-    o.out = readFile(dir / "out.txt");
-    o.err = readFile(dir / "err.txt");
+    o.out = testing::fileText(dir / "out.txt");
+    o.err = testing::fileText(dir / "err.txt");
     return o;
 }
 
@@ -163,6 +156,25 @@ TEST(BadInput, EachIsRefusedInOneLineAndNothingHangs)
          "zemotra: cannot read the script \"missing.txt\": there is no such file or directory", 2, 10},
         {"a script whose name moves the cursor", {h, s, "x\x1b[2J"}, "", {},
          "zemotra: cannot read the script \"x\\x1b[2J\": there is no such file or directory", 2, 10},
+        // A disc that cannot be read, in the script's words.
+        {"a disc that is not there", {h, s, "s.txt", "missing.cue"}, "", {},
+         "zemotra: cannot read the disc \"missing.cue\": there is no such file or directory", 2, 10},
+        {"a disc that is a FIFO", {h, s, "s.txt", "fifo.cue"}, "",
+         [](const fs::path& d) { mkfifo((d / "fifo.cue").c_str(), 0644); },
+         "zemotra: cannot read the disc \"fifo.cue\": it is not a regular file (a FIFO)", 2, 10},
+        {"a disc that is /dev/zero", {h, s, "s.txt", "/dev/zero"}, "", {},
+         "zemotra: cannot read the disc \"/dev/zero\": it is not a regular file (a character device)", 2, 10},
+        {"a cue sheet larger than a sheet is", {h, s, "s.txt", "big.cue"}, "",
+         [](const fs::path& d) {
+             writeFile(d / "big.cue", "REM\n");
+             fs::resize_file(d / "big.cue", 1024 * 1024 + 1);
+         },
+         "zemotra: cannot read the cue sheet \"big.cue\": it is larger than 1 MB", 2, 10},
+        {"a cue sheet's file that is not there", {h, s, "s.txt", "gone.cue"}, "",
+         [](const fs::path& d) { writeFile(d / "gone.cue", "FILE \"gone.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"); },
+         "zemotra: cannot read the file \"gone.bin\" named by the cue sheet \"gone.cue\" line 1: there is no such file "
+         "or directory",
+         2, 10},
         {"a bad script line", {h, s, "s.txt"}, "wait 1\nwait x\n", {},
          "zemotra: script \"s.txt\" line 2: wait needs a number of seconds from 0 to 10000000, not \"x\"", 2, 10},
         // Outputs that cannot be written at the start.
@@ -213,14 +225,14 @@ TEST(BadInput, EachIsRefusedInOneLineAndNothingHangs)
             writeFile(folder.dir / "s.txt", row.script);
         if (row.setUp)
             row.setUp(folder.dir);
-        const std::string scriptBefore = readFile(folder.dir / "s.txt");
+        const std::string scriptBefore = testing::fileText(folder.dir / "s.txt");
         const Outcome o = runProgram(folder.dir, row.args, row.limitSeconds, row.fileSizeLimit);
         ASSERT_TRUE(o.ended) << "still running after " << row.limitSeconds << " s; said: " << o.err;
         EXPECT_EQ(o.status, row.status) << o.err;
         EXPECT_EQ(o.err, row.says.empty() ? "" : row.says + "\n");
-        EXPECT_EQ(readFile(folder.dir / "s.txt"), scriptBefore) << "the script is as it was";
+        EXPECT_EQ(testing::fileText(folder.dir / "s.txt"), scriptBefore) << "the script is as it was";
         if (fs::exists(folder.dir / "a.cue")) {
-            EXPECT_EQ(readFile(folder.dir / "a.cue").rfind("FILE \"a.bin\"", 0), 0u) << "the sheet is as it was";
+            EXPECT_EQ(testing::fileText(folder.dir / "a.cue").rfind("FILE \"a.bin\"", 0), 0u) << "the sheet is as it was";
         }
     }
 }

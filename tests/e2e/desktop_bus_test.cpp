@@ -16,15 +16,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utmp.h>
 
-#include "support/child.h"
+#include "platform/bcd.h"
+#include "support/pty.h"
 #include "support/session_bus.h"
+#include "support/trace.h"
 
 namespace zemo {
 namespace {
@@ -34,105 +34,16 @@ using testing::SessionBus;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A folder of the test's own, gone with it.
-struct Folder {
-    fs::path path;
-    explicit Folder(const std::string& name)
-        : path(fs::temp_directory_path() / ("zemo_" + name + "_" + std::to_string(getpid())))
-    {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using testing::Folder;
 
-// The player on a pseudo-terminal of 80x25, in its folder.
-struct Program {
-    fs::path dir;
-    int master = -1;
-    pid_t pid = -1;
-    std::string seen;
-    int status = -1;
-
+// The player on a pseudo-terminal of 80x25, in its folder, on the bus at `busAddress`.
+struct Program : testing::PtyProgram {
     Program(const fs::path& folder, const std::string& busAddress, const std::vector<std::string>& extra)
-        : dir(folder)
+        : PtyProgram(testing::InFolder{folder})
     {
-        std::vector<std::string> args{ZEMO_BINARY, "--no-audio", "--trace", "t.txt"};
+        std::vector<std::string> args{"--no-audio"};
         args.insert(args.end(), extra.begin(), extra.end());
-        pid = testing::forkPty(master, 25, 80);
-        if (pid == 0) {
-            testing::noCoreFiles();
-            if (chdir(dir.c_str()) != 0)
-                _exit(97);
-            setenv("TERM", "xterm-256color", 1);
-            setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
-            unsetenv("COLORTERM");
-            unsetenv("ZEMO");
-            testing::execArgs(args);
-            _exit(98);
-        }
-    }
-    ~Program()
-    {
-        if (pid > 0)
-            testing::killAndReap(pid);
-        if (master >= 0)
-            close(master);
-    }
-    std::string trace() const
-    {
-        std::ifstream in(dir / "t.txt");
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void pump(std::chrono::milliseconds span)
-    {
-        const auto until = Clock::now() + span;
-        do {
-            pollfd fd{master, POLLIN, 0};
-            if (::poll(&fd, 1, 10) > 0) {
-                char buf[8192];
-                const ssize_t n = read(master, buf, sizeof buf);
-                if (n > 0)
-                    seen.append(buf, static_cast<std::size_t>(n));
-            }
-        } while (Clock::now() < until);
-    }
-    // Pumps until the terminal (or, with `inTrace`, the trace) shows text after `from`.
-    bool waitFor(const std::string& text, std::size_t from = 0, bool inTrace = false,
-                 std::chrono::seconds limit = 30s)
-    {
-        const auto until = Clock::now() + limit;
-        for (;;) {
-            const std::string& where = inTrace ? trace() : seen;
-            if (where.size() > from && where.find(text, from) != std::string::npos)
-                return true;
-            if (Clock::now() > until)
-                return false;
-            pump(20ms);
-        }
-    }
-    void send(const std::string& bytes) const
-    {
-        [[maybe_unused]] const ssize_t n = write(master, bytes.data(), bytes.size());
-    }
-    bool ended(std::chrono::seconds limit = 10s)
-    {
-        const auto until = Clock::now() + limit;
-        while (Clock::now() < until) {
-            pump(20ms);
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                pump(50ms);
-                return true;
-            }
-        }
-        return false;
+        run(args, {{"DBUS_SESSION_BUS_ADDRESS", busAddress}});
     }
 };
 
@@ -140,20 +51,17 @@ struct Program {
 // in a pre-gap, where the time counts down to the track's start).
 double lastQSeconds(const std::string& trace)
 {
-    const auto at = trace.rfind(" cmd 50 -> 01 ");
-    if (at == std::string::npos)
+    const auto lines = testing::commandLines(trace, 0, [](const testing::TraceLine& l) {
+        return l.sent == "50" && l.answer.rfind("01 ", 0) == 0;
+    });
+    if (lines.empty())
         return -1;
-    std::istringstream bytes(trace.substr(at + 11, 30));
-    std::vector<int> q;
-    std::string b;
-    while (bytes >> b && q.size() < 10)
-        q.push_back(std::stoi(b, nullptr, 16));
+    std::vector<int> q = testing::bytesOf(lines.back().answer);
     if (q.size() < 6)
         return -1;
-    const auto bcd = [](int v) { return (v >> 4) * 10 + (v & 15); };
     if (q[2] == 0)
         return 0;
-    return bcd(q[3]) * 60 + bcd(q[4]) + bcd(q[5]) / 75.0;
+    return fromBcd(q[3]) * 60 + fromBcd(q[4]) + fromBcd(q[5]) / 75.0;
 }
 
 // The Q record's place, held between two readings of the trace around playerctl's.
@@ -178,7 +86,7 @@ TEST(DesktopBus, MediaKeysThroughMprisAreThePlayersKeys)
     ASSERT_FALSE(bus.address.empty()) << "no dbus-daemon";
     Program p(folder.path, bus.address, {});
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(p.waitFor(" cmd 60 -> 04", 0, true)) << "it never played";
+    ASSERT_TRUE(p.waitForTrace(" cmd 60 -> 04", 0)) << "it never played";
     ASSERT_TRUE(p.waitFor("\x1b]2;track 1/12\x07")) << "no title for track 1";
     const auto saved = p.seen.find("\x1b[22;2t");
     ASSERT_NE(saved, std::string::npos) << "the terminal's own title kept";
@@ -194,12 +102,7 @@ TEST(DesktopBus, MediaKeysThroughMprisAreThePlayersKeys)
         _exit(127);
     }
 
-    const auto followed = [&] {
-        std::ifstream in(folder.path / "follow.txt");
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
+    const auto followed = [&] { return testing::fileText(folder.path / "follow.txt"); };
     for (int i = 0; i < 200 && followed().empty(); ++i)
         p.pump(50ms);
     EXPECT_EQ(followed(), "Playing\n") << "the follower sees the player";
@@ -215,7 +118,7 @@ TEST(DesktopBus, MediaKeysThroughMprisAreThePlayersKeys)
     std::size_t traced = p.trace().size();
     bus.ask({"play-pause"});
     EXPECT_TRUE(p.waitFor(pauseSymbol, mark)) << "no pause panel";
-    EXPECT_TRUE(p.waitFor(" cmd 18", traced, true));
+    EXPECT_TRUE(p.waitForTrace(" cmd 18", traced));
     EXPECT_EQ(bus.ask({"status"}), "Paused");
     EXPECT_EQ(bus.ask({"pause"}), "") << "a pause while paused does nothing";
     bus.ask({"play-pause"});
@@ -226,7 +129,7 @@ TEST(DesktopBus, MediaKeysThroughMprisAreThePlayersKeys)
     mark = p.seen.size();
     traced = p.trace().size();
     bus.ask({"next"});
-    EXPECT_TRUE(p.waitFor(" cmd E8 02 12", traced, true)) << "no play of track 2";
+    EXPECT_TRUE(p.waitForTrace(" cmd E8 02 12", traced)) << "no play of track 2";
     EXPECT_TRUE(p.waitFor("\x1b]2;track 2/12\x07", mark)) << "the title did not follow";
     p.pump(1500ms);
     EXPECT_EQ(bus.ask({"metadata", "xesam:trackNumber"}), "2");
@@ -237,7 +140,7 @@ TEST(DesktopBus, MediaKeysThroughMprisAreThePlayersKeys)
     traced = p.trace().size();
     const auto asked = Clock::now();
     bus.ask({"position", "60"});
-    EXPECT_TRUE(p.waitFor(" cmd E0 ", traced, true)) << "no play from the target";
+    EXPECT_TRUE(p.waitForTrace(" cmd E0 ", traced)) << "no play from the target";
     p.pump(1500ms);
     const double at = std::stod(bus.ask({"position"}));
     // Within five seconds of the target, and on from there by at most the time since.
@@ -248,7 +151,7 @@ TEST(DesktopBus, MediaKeysThroughMprisAreThePlayersKeys)
     // Stop: cue to the track's start and hold, the player's own stop.
     traced = p.trace().size();
     bus.ask({"stop"});
-    EXPECT_TRUE(p.waitFor(" cmd 10 ", traced, true)) << "no cue";
+    EXPECT_TRUE(p.waitForTrace(" cmd 10 ", traced)) << "no cue";
     p.pump(1500ms);
     EXPECT_EQ(bus.ask({"status"}), "Stopped");
     EXPECT_LT(std::stod(bus.ask({"position"})), 1.0);
@@ -256,14 +159,14 @@ TEST(DesktopBus, MediaKeysThroughMprisAreThePlayersKeys)
     // Play: from there.
     traced = p.trace().size();
     bus.ask({"play"});
-    EXPECT_TRUE(p.waitFor(" cmd E0 ", traced, true)) << "no play";
+    EXPECT_TRUE(p.waitForTrace(" cmd E0 ", traced)) << "no play";
     p.pump(1500ms);
     EXPECT_EQ(bus.ask({"status"}), "Playing");
 
     // The title is given back once the player ends.
     mark = p.seen.size();
     p.send("Q");
-    ASSERT_TRUE(p.ended());
+    ASSERT_TRUE(p.ended(10s));
     EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
     const auto back = p.seen.rfind("\x1b[23;2t");
     ASSERT_NE(back, std::string::npos);
@@ -295,12 +198,9 @@ std::string property(const SessionBus& bus, const std::string& interface, const 
 std::vector<std::string> movesIn(const std::string& trace, std::size_t from)
 {
     std::vector<std::string> found;
-    std::istringstream lines(trace.substr(std::min(from, trace.size())));
-    std::string line;
-    while (std::getline(lines, line))
-        for (const char* move : {" cmd 10 ", " cmd E0 ", " cmd E8 "})
-            if (const auto at = line.find(move); at != std::string::npos)
-                found.push_back(line.substr(at + 5));
+    for (const std::string& move : testing::movesOf(trace, from))
+        if (move.rfind("10 ", 0) == 0 || move.rfind("E0 ", 0) == 0 || move.rfind("E8 ", 0) == 0)
+            found.push_back(move);
     return found;
 }
 
@@ -313,7 +213,7 @@ TEST(DesktopBus, ExtremeSeeksShuffleAndQuit)
     ASSERT_FALSE(bus.address.empty()) << "no dbus-daemon";
     Program p(folder.path, bus.address, {});
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(p.waitFor(" cmd 60 -> 04", 0, true)) << "it never played";
+    ASSERT_TRUE(p.waitForTrace(" cmd 60 -> 04", 0)) << "it never played";
     ASSERT_TRUE(p.waitFor("\x1b]2;track 1/12\x07")) << "not on the bus yet";
     p.pump(500ms);
     const std::string root = "org.mpris.MediaPlayer2";
@@ -326,7 +226,7 @@ TEST(DesktopBus, ExtremeSeeksShuffleAndQuit)
     // On by the most: past the track's end, the next track.
     std::size_t traced = p.trace().size();
     EXPECT_NE(call(bus, player + ".Seek", {"int64:9223372036854775807"}), "(failed)");
-    EXPECT_TRUE(p.waitFor(" cmd E8 02 12", traced, true)) << "no play of track 2";
+    EXPECT_TRUE(p.waitForTrace(" cmd E8 02 12", traced)) << "no play of track 2";
     p.pump(1500ms);
     EXPECT_EQ(bus.ask({"metadata", "xesam:trackNumber"}), "2");
     // A minute into it, then back by the least: the track's start.
@@ -335,7 +235,7 @@ TEST(DesktopBus, ExtremeSeeksShuffleAndQuit)
     ASSERT_GT(std::stod(bus.ask({"position"})), 50);
     traced = p.trace().size();
     EXPECT_NE(call(bus, player + ".Seek", {"int64:-9223372036854775808"}), "(failed)");
-    EXPECT_TRUE(p.waitFor(" cmd E", traced, true)) << "no play from the start";
+    EXPECT_TRUE(p.waitForTrace(" cmd E", traced)) << "no play from the start";
     p.pump(1500ms);
     EXPECT_LT(std::stod(bus.ask({"position"})), 5);
     EXPECT_EQ(bus.ask({"metadata", "xesam:trackNumber"}), "2");
@@ -349,13 +249,13 @@ TEST(DesktopBus, ExtremeSeeksShuffleAndQuit)
     // On by 10^18: the next track again.
     traced = p.trace().size();
     EXPECT_NE(call(bus, player + ".Seek", {"int64:1000000000000000000"}), "(failed)");
-    EXPECT_TRUE(p.waitFor(" cmd E8 03 12", traced, true)) << "no play of track 3";
+    EXPECT_TRUE(p.waitForTrace(" cmd E8 03 12", traced)) << "no play of track 3";
     p.pump(1500ms);
 
     // Shuffle: the player's shuffle play, one track of the shuffled queue at a time.
     traced = p.trace().size();
     bus.ask({"shuffle", "On"});
-    EXPECT_TRUE(p.waitFor(" cmd E8 ", traced, true)) << "no shuffle play";
+    EXPECT_TRUE(p.waitForTrace(" cmd E8 ", traced)) << "no shuffle play";
     p.pump(1500ms);
     EXPECT_EQ(bus.ask({"shuffle"}), "On");
     const auto plays = movesIn(p.trace(), traced);
@@ -372,7 +272,7 @@ TEST(DesktopBus, ExtremeSeeksShuffleAndQuit)
     // Quit: as Q, the program ends with status 0 and leaves the bus.
     traced = p.trace().size();
     EXPECT_NE(call(bus, root + ".Quit"), "(failed)");
-    ASSERT_TRUE(p.ended()) << "Quit did not end the player";
+    ASSERT_TRUE(p.ended(10s)) << "Quit did not end the player";
     EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
     EXPECT_EQ(p.trace().find(" cmd 12", traced), std::string::npos) << "Q leaves the drive as it is";
     EXPECT_NE(p.seen.rfind("\x1b[?1049l"), std::string::npos) << "the shell's screen back";
@@ -390,8 +290,8 @@ TEST(DesktopBus, NoBusNoTitleAndTheOptionsThatLeaveThemAlone)
     Program noBus(folder.path / "a", "unix:path=" + (folder.path / "none").string(), {});
     // Both left alone, with a bus there to join.
     Program alone(folder.path / "b", bus.address, {"--no-title", "--no-mpris"});
-    ASSERT_TRUE(noBus.waitFor(" cmd 60 -> 04", 0, true));
-    ASSERT_TRUE(alone.waitFor(" cmd 60 -> 04", 0, true));
+    ASSERT_TRUE(noBus.waitForTrace(" cmd 60 -> 04", 0));
+    ASSERT_TRUE(alone.waitForTrace(" cmd 60 -> 04", 0));
     noBus.pump(500ms);
     alone.pump(500ms);
     EXPECT_FALSE(bus.owned("org.mpris.MediaPlayer2.zemotra"));
@@ -399,8 +299,8 @@ TEST(DesktopBus, NoBusNoTitleAndTheOptionsThatLeaveThemAlone)
 
     noBus.send("Q");
     alone.send("Q");
-    ASSERT_TRUE(noBus.ended());
-    ASSERT_TRUE(alone.ended());
+    ASSERT_TRUE(noBus.ended(10s));
+    ASSERT_TRUE(alone.ended(10s));
     EXPECT_TRUE(WIFEXITED(noBus.status) && WEXITSTATUS(noBus.status) == 0) << noBus.status;
     EXPECT_TRUE(WIFEXITED(alone.status) && WEXITSTATUS(alone.status) == 0) << alone.status;
     // The line comes after the terminal is given back (the cursor shown again).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/rig.h"
+#include "support/trace.h"
 
 namespace zemo {
 namespace {
@@ -31,42 +32,26 @@ bool screenHas(const Rig& r, const std::string& piece)
     return false;
 }
 
-std::vector<std::string> linesOf(const std::string& s)
-{
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t at = s.find('\n'); at != std::string::npos; at = s.find('\n', from)) {
-        out.push_back(s.substr(from, at - from));
-        from = at + 1;
-    }
-    return out;
-}
-
-bool endsWith(const std::string& s, const std::string& tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // What the trace says of the silenced command: the drive took the command
 // byte and no parameter, and the next sync went unanswered. Empty when it holds.
 std::string silencedAt(const std::string& trace, const std::string& hex)
 {
-    const auto lines = linesOf(trace);
+    const auto lines = testing::traceLines(trace);
     std::size_t k = 0;
-    while (k < lines.size() && !endsWith(lines[k], "drive 0 fault silent-at " + hex))
+    while (k < lines.size() && lines[k].event != "drive 0 fault silent-at " + hex)
         ++k;
     if (k == lines.size())
         return "the fault never came";
-    while (k < lines.size() && lines[k].find(" d0 cmd " + hex) == std::string::npos)
+    while (k < lines.size() && lines[k].event.rfind("d0 cmd " + hex, 0) != 0)
         ++k;
     if (k == lines.size())
         return "command " + hex + " was never sent after the fault";
-    if (!endsWith(lines[k], " d0 cmd " + hex))
-        return "the silent drive answered: " + lines[k];
+    if (lines[k].event != "d0 cmd " + hex)
+        return "the silent drive answered: " + lines[k].event;
     for (++k; k < lines.size(); ++k) {
-        if (endsWith(lines[k], " d0 sync"))
-            return "a sync was acknowledged after the drive went silent: " + lines[k];
-        if (endsWith(lines[k], " d0 sync unanswered"))
+        if (lines[k].event == "d0 sync")
+            return "a sync was acknowledged after the drive went silent: " + lines[k].event;
+        if (lines[k].event == "d0 sync unanswered")
             return "";
     }
     return "no sync after the silenced command";
@@ -172,9 +157,9 @@ TEST(FaultMatrix, SilentAtEachCommandAnyOtherKeyEndsWithThePromptStanding)
         EXPECT_EQ(text(r, 22, 12, static_cast<int>(timeoutPrompt.size())), timeoutPrompt);
         EXPECT_EQ(silencedAt(r.trace(), c.hex), "");
         // The prompt's beep is the last thing on the card: nothing went to the drive after the answer.
-        const auto lines = linesOf(r.trace());
+        const auto lines = testing::traceLines(r.trace());
         ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(endsWith(lines.back(), " beep")) << lines.back();
+        EXPECT_EQ(lines.back().event, "beep");
     }
 }
 

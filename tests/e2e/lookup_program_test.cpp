@@ -23,8 +23,9 @@
 
 #include "desktop/lookup/lookup.h"
 #include "emulator/media.h"
-#include "support/child.h"
+#include "support/pty.h"
 #include "support/session_bus.h"
+#include "support/trace.h"
 #include "support/vt_screen.h"
 #include "support/web_server.h"
 
@@ -35,20 +36,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-struct Folder {
-    fs::path path;
-    explicit Folder(const std::string& name)
-        : path(fs::temp_directory_path() / ("zemo_lookup_" + name + "_" + std::to_string(getpid())))
-    {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using testing::Folder;
 
 // A disc of three silent tracks of 40, 30 and 30 seconds, in a cue sheet
 // over a file with no sound in it (sparse), naming nothing; with `named`
@@ -92,83 +80,24 @@ std::string answerFor(const std::string& id)
 const std::string namedTitle = "\x1b]2;track 1/3: First Light - Guest Singer\x07";
 
 // The player on a pseudo-terminal of 80x25, in its folder, with its own cache.
-struct Program {
-    fs::path dir;
-    int master = -1;
-    pid_t pid = -1;
-    std::string seen;
-    test::VtScreen vt{25, 80};
-    int status = -1;
-
+struct Program : testing::PtyProgram {
     Program(const fs::path& folder, const fs::path& cache, const std::vector<std::string>& extra,
             const std::string& busAddress = "")
-        : dir(folder)
+        : PtyProgram(testing::InFolder{folder})
     {
+        vt.emplace(25, 80);
         fs::create_directories(dir);
-        std::vector<std::string> args{ZEMO_BINARY, "--no-audio", "--trace", "t.txt"};
+        std::vector<std::string> args{"--no-audio"};
         if (busAddress.empty())
             args.push_back("--no-mpris");
         args.insert(args.end(), extra.begin(), extra.end());
-        pid = testing::forkPty(master, 25, 80);
-        if (pid == 0) {
-            testing::noCoreFiles();
-            if (chdir(dir.c_str()) != 0)
-                _exit(97);
-            setenv("TERM", "xterm-256color", 1);
-            setenv("LC_ALL", "C.UTF-8", 1);
-            setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-            if (!busAddress.empty())
-                setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
-            for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-                unsetenv(proxy);
-            unsetenv("COLORTERM");
-            unsetenv("ZEMO");
-            testing::execArgs(args);
-            _exit(98);
-        }
+        std::map<std::string, std::string> env{{"LC_ALL", "C.UTF-8"}, {"XDG_CACHE_HOME", cache.string()}};
+        if (!busAddress.empty())
+            env["DBUS_SESSION_BUS_ADDRESS"] = busAddress;
+        for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+            env[proxy] = "";
+        run(args, env);
     }
-    ~Program()
-    {
-        if (pid > 0)
-            testing::killAndReap(pid);
-        if (master >= 0)
-            close(master);
-    }
-    std::string trace() const
-    {
-        std::ifstream in(dir / "t.txt");
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void pump(std::chrono::milliseconds span)
-    {
-        const auto until = Clock::now() + span;
-        do {
-            pollfd fd{master, POLLIN, 0};
-            if (::poll(&fd, 1, 10) > 0) {
-                char buf[8192];
-                const ssize_t n = read(master, buf, sizeof buf);
-                if (n > 0) {
-                    seen.append(buf, static_cast<std::size_t>(n));
-                    vt.feed(std::string(buf, static_cast<std::size_t>(n)));
-                }
-            }
-        } while (Clock::now() < until);
-    }
-    bool waitFor(const std::string& text, std::size_t from = 0, bool inTrace = false, std::chrono::seconds limit = 30s)
-    {
-        const auto until = Clock::now() + limit;
-        for (;;) {
-            const std::string where = inTrace ? trace() : seen;
-            if (where.size() > from && where.find(text, from) != std::string::npos)
-                return true;
-            if (Clock::now() > until)
-                return false;
-            pump(20ms);
-        }
-    }
-    void send(const std::string& bytes) const { [[maybe_unused]] const ssize_t n = write(master, bytes.data(), bytes.size()); }
     // Q, again while a key before it may still hold the player (a skip, a pause).
     bool quit()
     {
@@ -179,25 +108,12 @@ struct Program {
         }
         return false;
     }
-    bool ended(std::chrono::seconds limit = 10s)
-    {
-        const auto until = Clock::now() + limit;
-        while (Clock::now() < until) {
-            pump(20ms);
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                pump(50ms);
-                return true;
-            }
-        }
-        return false;
-    }
     // The page as the terminal shows it.
     std::string page() const
     {
         std::string s;
         for (int r = 1; r <= 25; ++r)
-            s += vt.row(r) + "\n";
+            s += vt->row(r) + "\n";
         return s;
     }
     // The lines the program said after the terminal was given back.
@@ -210,11 +126,7 @@ struct Program {
     }
     std::size_t countInTrace(const std::string& text) const
     {
-        const std::string t = trace();
-        std::size_t n = 0;
-        for (std::size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1))
-            ++n;
-        return n;
+        return static_cast<std::size_t>(testing::countOf(trace(), text));
     }
 };
 
@@ -273,19 +185,7 @@ TEST(LookupProgram, NamesReachTheTitleBarAndMprisNeverThePageAndTheCacheAnswersT
     EXPECT_EQ(server.requests().size(), 1u) << "the cache answered the second run";
 }
 
-// A port on 127.0.0.1 where nothing listens.
-int closedPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using testing::closedPort;
 
 TEST(LookupProgram, AServerThatFailsLeavesThePlayerPlayingWithOneNoticeAtMost)
 {
@@ -324,7 +224,7 @@ TEST(LookupProgram, AServerThatFailsLeavesThePlayerPlayingWithOneNoticeAtMost)
         players.push_back(std::make_unique<Program>(folder.path / std::to_string(i), folder.path / ("cache" + std::to_string(i)),
                                                     std::vector<std::string>{"--lookup-server", cases[i].server, disc}));
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        ASSERT_TRUE(players[i]->waitFor(" cmd 60 -> 04", 0, true)) << cases[i].what << ": it never played";
+        ASSERT_TRUE(players[i]->waitForTrace(" cmd 60 -> 04", 0)) << cases[i].what << ": it never played";
 
     // While the lookups run or fail the player goes on: its position reads
     // go on, and a key (the pause) reaches the drive.
@@ -333,7 +233,7 @@ TEST(LookupProgram, AServerThatFailsLeavesThePlayerPlayingWithOneNoticeAtMost)
         const std::size_t reads = p.countInTrace(" cmd 50 ");
         const std::size_t traced = p.trace().size();
         p.send(" ");
-        EXPECT_TRUE(p.waitFor(" cmd 18", traced, true, 10s)) << cases[i].what << ": the pause key did nothing";
+        EXPECT_TRUE(p.waitForTrace(" cmd 18", traced, 10s)) << cases[i].what << ": the pause key did nothing";
         EXPECT_GT(p.countInTrace(" cmd 50 "), reads) << cases[i].what;
         p.send(" ");
         if (cases[i].quitEarly) {
@@ -403,7 +303,7 @@ TEST(LookupProgram, NothingIsAskedWithNoLookupOrOfADiscThatNamesItselfOrOfTheBui
     Program own(folder.path / "b", cache, {"--lookup-server", server.root(), named});
     Program builtIn(folder.path / "c", cache, {"--lookup-server", server.root()});
     for (Program* p : {&off, &own, &builtIn})
-        ASSERT_TRUE(p->waitFor(" cmd 60 -> 04", 0, true));
+        ASSERT_TRUE(p->waitForTrace(" cmd 60 -> 04", 0));
     for (Program* p : {&off, &own, &builtIn})
         p->pump(1500ms);
     EXPECT_TRUE(own.waitFor("\x1b]2;track 1/3\x07")) << "its own album's name is no track's";

@@ -16,14 +16,12 @@
 #include <vector>
 
 #include <poll.h>
-#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
-#include "support/child.h"
+#include "support/pty.h"
 
 namespace zemo {
 namespace {
@@ -43,91 +41,36 @@ struct WayOut {
     int exitStatus;                 // -1 when a signal ends it
 };
 
-struct Running {
+struct Running : testing::PtyProgram {
     const WayOut* way = nullptr;
-    fs::path dir;
-    int master = -1;
-    int slave = -1;
-    pid_t pid = -1;
-    termios before{};
-    std::string seen;
     std::size_t actedAt = 0;  // how much had been drawn when the way out was taken
     int stage = 0;            // 0 starting, 1 way out taken, 2 last key sent, 3 ended
-    int status = 0;
-
-    ~Running()
-    {
-        if (pid > 0)
-            testing::killAndReap(pid);
-        if (master >= 0)
-            close(master);
-        if (slave >= 0)
-            close(slave);
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
-    std::string trace() const
-    {
-        std::ifstream in(dir / "t.txt");
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void send(const std::string& bytes) const
-    {
-        [[maybe_unused]] const ssize_t n = write(master, bytes.data(), bytes.size());
-    }
 };
 
-void start(Running& r, const WayOut& way, int index)
+void start(Running& r, const WayOut& way)
 {
     r.way = &way;
-    r.dir = fs::temp_directory_path() / ("zemo_pty_" + std::to_string(getpid()) + "_" + std::to_string(index));
-    fs::create_directories(r.dir);
-    ASSERT_TRUE(testing::openPty(r.master, r.slave, 25, 80));
+    ASSERT_TRUE(r.open());
     ASSERT_EQ(tcgetattr(r.slave, &r.before), 0);
-    std::vector<std::string> args{ZEMO_BINARY, "--no-audio", "--trace", "t.txt"};
+    std::vector<std::string> args{"--no-audio"};
     args.insert(args.end(), way.args.begin(), way.args.end());
-    r.pid = fork();
-    if (r.pid == 0) {
-        testing::noCoreFiles();
-        close(r.master);
-        login_tty(dup(r.slave));
-        if (chdir(r.dir.c_str()) != 0)
-            _exit(97);
-        setenv("TERM", "xterm-256color", 1);
-        unsetenv("COLORTERM");
-        unsetenv("ZEMO");
-        // No session bus: the desktop's bus stays out of these runs.
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (r.dir / "no-bus").string()).c_str(), 1);
-        // A sanitizer's report of the crash signal comes after the restore: plain, so it sets no colours.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "color=never").c_str(), 1);
-        testing::execArgs(args);
-        _exit(98);
-    }
+    // A sanitizer's report of the crash signal comes after the restore: plain, so it sets no colours.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    r.run(args, {
+                    // No session bus: the desktop's bus stays out of these runs.
+                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (r.dir / "no-bus").string()},
+                    {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "color=never"},
+                });
 }
 
 // Reads what every program has drawn, for a while.
 void pump(std::vector<Running>& all, std::chrono::milliseconds span)
 {
     const auto until = Clock::now() + span;
-    do {
-        std::vector<pollfd> fds;
+    do
         for (auto& r : all)
-            fds.push_back({r.master, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), 10) <= 0)
-            continue;
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            if (!(fds[i].revents & POLLIN))
-                continue;
-            char buf[8192];
-            const ssize_t n = read(all[i].master, buf, sizeof buf);
-            if (n > 0)
-                all[i].seen.append(buf, static_cast<std::size_t>(n));
-        }
-    } while (Clock::now() < until);
+            r.read(std::chrono::milliseconds(1));
+    while (Clock::now() < until);
 }
 
 bool ready(const Running& r)
@@ -217,7 +160,7 @@ TEST(ProgramPty, EveryWayOutGivesTheTerminalBack)
 
     std::vector<Running> all(std::size(ways));
     for (std::size_t i = 0; i < all.size(); ++i)
-        start(all[i], ways[i], static_cast<int>(i));
+        start(all[i], ways[i]);
     // All together, so the wait for play is paid once.
     const auto until = Clock::now() + std::chrono::seconds(60);
     bool running = true;

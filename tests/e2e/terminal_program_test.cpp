@@ -9,13 +9,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <chrono>
 #include <csignal>
@@ -35,9 +33,9 @@
 #include "app/rig.h"
 #include "emulator/images_test.h"
 #include "emulator/sound_rig.h"
-#include "support/child.h"
+#include "support/pty.h"
 #include "support/sanitizers.h"
-#include "support/trace_commands.h"
+#include "support/trace.h"
 #include "support/vt_screen.h"
 
 namespace zemo {
@@ -49,129 +47,25 @@ using std::chrono::milliseconds;
 
 constexpr bool sanitized = test::addressSanitized || test::threadSanitized;
 
-// The built program on a pseudo-terminal of its own, in a folder of its own.
-struct PtyProgram {
-    fs::path dir;
-    int master = -1;
-    int slave = -1;
-    pid_t pid = -1;
-    termios before{};
-    std::string seen;
-    test::VtScreen vt;
-    int status = -1;
-
+// The built program on a pseudo-terminal of rows x columns, read through the
+// tests' terminal, in the C.UTF-8 locale; the desktop's media bus is another test's.
+struct PtyProgram : testing::PtyProgram {
     PtyProgram(int rows, int columns, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env = {}, rlim_t fileSizeLimit = RLIM_INFINITY)
-        : vt(rows, columns)
+        : testing::PtyProgram("term", rows, columns)
     {
-        static int count = 0;
-        dir = fs::temp_directory_path() / ("zemo_term_" + std::to_string(getpid()) + "_" + std::to_string(++count));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        if (!testing::openPty(master, slave, rows, columns))
-            return;
-        tcgetattr(slave, &before);
-        // The desktop's media bus is another test's.
-        std::vector<std::string> all{ZEMO_BINARY, "--trace", "t.txt", "--no-mpris"};
-        all.insert(all.end(), args.begin(), args.end());
-        pid = fork();
-        if (pid == 0) {
-            testing::noCoreFiles();
+        vt.emplace(rows, columns);
+        std::map<std::string, std::string> all{{"LANG", ""}, {"LC_CTYPE", ""}, {"LC_ALL", "C.UTF-8"}};
+        for (const auto& [name, value] : env)
+            all[name] = value;
+        std::vector<std::string> options{"--no-mpris"};
+        options.insert(options.end(), args.begin(), args.end());
+        run(options, all, [fileSizeLimit] {
             if (fileSizeLimit != RLIM_INFINITY) {
                 rlimit size{fileSizeLimit, fileSizeLimit};
                 setrlimit(RLIMIT_FSIZE, &size);
             }
-            close(master);
-            login_tty(dup(slave));
-            if (chdir(dir.c_str()) != 0)
-                _exit(97);
-            unsetenv("COLORTERM");
-            unsetenv("ZEMO");
-            unsetenv("LANG");
-            unsetenv("LC_CTYPE");
-            setenv("TERM", "xterm-256color", 1);
-            setenv("LC_ALL", "C.UTF-8", 1);
-            for (const auto& [name, value] : env) {
-                if (value.empty())
-                    unsetenv(name.c_str());
-                else
-                    setenv(name.c_str(), value.c_str(), 1);
-            }
-            testing::execArgs(all);
-            _exit(98);
-        }
-    }
-    ~PtyProgram()
-    {
-        if (pid > 0)
-            testing::killAndReap(pid);
-        if (master >= 0)
-            close(master);
-        if (slave >= 0)
-            close(slave);
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
-    // Reads what the program draws until done() holds (true) or the time runs out.
-    bool waitUntil(const std::function<bool()>& done, milliseconds limit = milliseconds(20000))
-    {
-        const auto until = Clock::now() + limit;
-        for (;;) {
-            if (done())
-                return true;
-            if (Clock::now() > until)
-                return false;
-            read(milliseconds(10));
-        }
-    }
-    void read(milliseconds wait)
-    {
-        pollfd fd{master, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(wait.count())) <= 0)
-            return;
-        char buf[16384];
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n > 0) {
-            seen.append(buf, static_cast<std::size_t>(n));
-            vt.feed(std::string(buf, static_cast<std::size_t>(n)));
-        }
-    }
-    void keepReading(milliseconds span)
-    {
-        const auto until = Clock::now() + span;
-        while (Clock::now() < until)
-            read(milliseconds(5));
-    }
-    bool traceHas(const std::string& text, std::size_t from = 0) const { return trace().find(text, from) != std::string::npos; }
-    std::string trace() const
-    {
-        std::ifstream in(dir / "t.txt");
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void send(const std::string& bytes) const { [[maybe_unused]] const ssize_t n = ::write(master, bytes.data(), bytes.size()); }
-    void resize(int rows, int columns)
-    {
-        winsize ws{};
-        ws.ws_row = static_cast<unsigned short>(rows);
-        ws.ws_col = static_cast<unsigned short>(columns);
-        ioctl(master, TIOCSWINSZ, &ws);
-        vt.resize(rows, columns);
-    }
-    bool running()
-    {
-        if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid)
-            pid = -1;
-        return pid > 0;
-    }
-    // Waits for the end, reading meanwhile; true when it came.
-    bool waitForEnd(milliseconds limit = milliseconds(20000))
-    {
-        const bool ended = waitUntil([this] { return !running(); }, limit);
-        keepReading(milliseconds(50));
-        return ended;
+        });
     }
     // Peak resident memory in kB (VmHWM), or -1.
     long peakKb() const
@@ -245,17 +139,17 @@ TEST(TerminalProgram, TwentyFourRowsShowThePageAsAHeadlessRunDoes)
     std::string lastDiff = "nothing drawn";
     const bool same = p.waitUntil([&] {
         for (const auto& [screen, attrs] : screens) {
-            lastDiff = differences(p.vt, 24, screen, attrs);
+            lastDiff = differences(*p.vt, 24, screen, attrs);
             if (lastDiff.empty())
                 return true;
         }
         return false;
     });
     EXPECT_TRUE(same) << lastDiff;
-    EXPECT_EQ(p.vt.oddities(), "");
+    EXPECT_EQ(p.vt->oddities(), "");
     // (Q is no key while the player asks for a disc.)
     kill(p.pid, SIGTERM);
-    ASSERT_TRUE(p.waitForEnd());
+    ASSERT_TRUE(p.ended());
     EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == SIGTERM) << p.status;
 }
 
@@ -265,11 +159,11 @@ TEST(TerminalProgram, ASmallTerminalGetsANoticeThatFitsAndTheGrownOneThePage)
     ASSERT_GT(p.pid, 0);
     const std::string notice = "zemotra needs 80x24, not 60x20";
     const std::string row10 = std::string(15, ' ') + notice + std::string(15, ' ');
-    EXPECT_TRUE(p.waitUntil([&] { return p.vt.row(10) == row10; })) << p.vt.row(10);
-    p.keepReading(milliseconds(300));
+    EXPECT_TRUE(p.waitUntil([&] { return p.vt->row(10) == row10; })) << p.vt->row(10);
+    p.pump(milliseconds(300));
     for (int r = 1; r <= 20; ++r) {
         if (r != 10) {
-            EXPECT_EQ(p.vt.row(r), std::string(60, ' ')) << "row " << r << " holds only blanks";
+            EXPECT_EQ(p.vt->row(r), std::string(60, ' ')) << "row " << r << " holds only blanks";
         }
     }
     // Play goes on meanwhile; growing the terminal brings the page back.
@@ -280,15 +174,15 @@ TEST(TerminalProgram, ASmallTerminalGetsANoticeThatFitsAndTheGrownOneThePage)
             s += "─";
         return s;
     }() + "┐ ";
-    EXPECT_TRUE(p.waitUntil([&] { return p.vt.row(1) == top && p.vt.row(7).find("Track    Index") != std::string::npos; }))
-        << p.vt.row(1);
+    EXPECT_TRUE(p.waitUntil([&] { return p.vt->row(1) == top && p.vt->row(7).find("Track    Index") != std::string::npos; }))
+        << p.vt->row(1);
     // Larger, it stands in the middle.
     p.resize(30, 100);
-    EXPECT_TRUE(p.waitUntil([&] { return p.vt.row(3) == std::string(10, ' ') + top + std::string(10, ' '); }))
-        << p.vt.row(3);
+    EXPECT_TRUE(p.waitUntil([&] { return p.vt->row(3) == std::string(10, ' ') + top + std::string(10, ' '); }))
+        << p.vt->row(3);
     // (Q is no key while the player asks for a disc.)
     kill(p.pid, SIGTERM);
-    ASSERT_TRUE(p.waitForEnd());
+    ASSERT_TRUE(p.ended());
     EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == SIGTERM) << p.status;
 }
 
@@ -303,17 +197,17 @@ TEST(TerminalProgram, AnEscTypedWhileACommandIsBusyIsDrained)
     const std::size_t mark = p.trace().size();
     p.send(" ");  // pause
     ASSERT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 08", mark); })) << "never paused";
-    p.keepReading(milliseconds(100));
+    p.pump(milliseconds(100));
     const std::size_t released = p.trace().size();
     p.send(" ");  // release: the play command waits a second on the drive's busy bit
-    p.keepReading(milliseconds(300));
+    p.pump(milliseconds(300));
     p.send("\x1b");
-    p.keepReading(milliseconds(1500));
+    p.pump(milliseconds(1500));
     EXPECT_TRUE(p.running()) << "it signed off";
     EXPECT_EQ(p.seen.find("Enjoy..."), std::string::npos) << "the sign-off screen";
     EXPECT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 04", released); })) << "never played again";
     p.send("Q");
-    ASSERT_TRUE(p.waitForEnd());
+    ASSERT_TRUE(p.ended());
     EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
 }
 
@@ -345,18 +239,18 @@ TEST(TerminalProgram, AnEscTypedWithACommandsKeyIsDrainedWithIt)
         PtyProgram p(25, 80, {"--no-audio"});
         ASSERT_GT(p.pid, 0);
         ASSERT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 04"); })) << "never played";
-        p.keepReading(milliseconds(500));
+        p.pump(milliseconds(500));
         const std::size_t mark = p.trace().size();
         p.send(c.bytes);
         p.waitUntil([&] { return p.traceHas(" cmd 60 -> 08", mark) || !p.running(); });
-        p.keepReading(milliseconds(1500));
+        p.pump(milliseconds(1500));
         EXPECT_EQ(p.seen.find("Enjoy..."), std::string::npos) << "the sign-off screen";
         ASSERT_TRUE(p.running()) << "it signed off";
         EXPECT_TRUE(p.traceHas(" cmd 60 -> 08", mark)) << "it holds";
-        EXPECT_NE(p.vt.row(7).find("Track    Index"), std::string::npos) << p.vt.row(7);
+        EXPECT_NE(p.vt->row(7).find("Track    Index"), std::string::npos) << p.vt->row(7);
         EXPECT_EQ(testing::commandsOf(p.trace(), mark), headless);
         p.send("Q");
-        ASSERT_TRUE(p.waitForEnd());
+        ASSERT_TRUE(p.ended());
         EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
     }
 }
@@ -367,7 +261,7 @@ TEST(TerminalProgram, TheLinuxConsoleGetsItsPaletteBackItsOwnWay)
     ASSERT_GT(p.pid, 0);
     ASSERT_TRUE(p.waitUntil([&] { return p.seen.find("\x1b]P") != std::string::npos && p.traceHas(" cmd 60 -> 04"); }));
     p.send("Q");
-    ASSERT_TRUE(p.waitForEnd());
+    ASSERT_TRUE(p.ended());
     EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
     const auto set = p.seen.rfind("\x1b]P");
     const auto reset = p.seen.rfind("\x1b]R");
@@ -389,12 +283,12 @@ TEST(TerminalProgram, ALocaleWithoutUtf8GetsNothingButAscii)
         top += "┐ ";
         // The frames in the terminal's line-drawing set, the rest in ASCII.
         const std::string lamps = " │   ^     =     >    │<";
-        EXPECT_TRUE(p.waitUntil([&] { return p.vt.row(1) == top && p.vt.row(19).rfind(lamps, 0) == 0; }))
-            << p.vt.row(1) << "\n" << p.vt.row(19);
-        EXPECT_EQ(p.vt.row(5), std::string(80, '#')) << "the minute bar";
-        p.keepReading(milliseconds(500));
+        EXPECT_TRUE(p.waitUntil([&] { return p.vt->row(1) == top && p.vt->row(19).rfind(lamps, 0) == 0; }))
+            << p.vt->row(1) << "\n" << p.vt->row(19);
+        EXPECT_EQ(p.vt->row(5), std::string(80, '#')) << "the minute bar";
+        p.pump(milliseconds(500));
         kill(p.pid, SIGTERM);
-        ASSERT_TRUE(p.waitForEnd());
+        ASSERT_TRUE(p.ended());
         EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == SIGTERM) << p.status;
         std::size_t high = 0;
         for (const char c : p.seen)
@@ -415,7 +309,7 @@ TEST(TerminalProgram, ATitleForATerminalWithoutUtf8IsAscii)
     const std::string title = "\x1b]2;track 1/1: Caf? ? - Mot?rhead";
     EXPECT_TRUE(p.waitUntil([&] { return p.seen.find(title) != std::string::npos; })) << "the title, in ASCII";
     kill(p.pid, SIGTERM);
-    ASSERT_TRUE(p.waitForEnd());
+    ASSERT_TRUE(p.ended());
     for (const char c : p.seen)
         ASSERT_LE(static_cast<unsigned char>(c), 127) << "a byte the terminal cannot show";
 }
@@ -445,7 +339,7 @@ TEST(TerminalProgram, APastedMegabyteCostsNoMemory)
     fcntl(p.master, F_SETFL, flags);
     EXPECT_EQ(sent, megabyte);
     ASSERT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 04", mark); }));
-    p.keepReading(milliseconds(1500));
+    p.pump(milliseconds(1500));
     ASSERT_TRUE(p.running());
     const long peak = p.peakKb();
     if (!sanitized) {
@@ -453,7 +347,7 @@ TEST(TerminalProgram, APastedMegabyteCostsNoMemory)
     }
     // Still answering keys.
     p.send("Q");
-    ASSERT_TRUE(p.waitForEnd());
+    ASSERT_TRUE(p.ended());
     EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
 }
 
@@ -463,7 +357,7 @@ TEST(TerminalProgram, ATraceThatCannotBeWrittenEndsTheRunAfterTheRestore)
 {
     PtyProgram p(25, 80, {"--no-audio"}, {}, 64 * 1024);
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(p.waitForEnd(milliseconds(60000))) << "still running";
+    ASSERT_TRUE(p.ended(milliseconds(60000))) << "still running";
     EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 1) << p.status;
     termios after{};
     ASSERT_EQ(tcgetattr(p.slave, &after), 0);
@@ -486,16 +380,16 @@ TEST(TerminalProgram, TheMachinesNoticeIsSaidAgainOnceTheTerminalIsBack)
         SCOPED_TRACE(end);
         PtyProgram p(25, 80, {}, {{"PULSE_SERVER", "unix:/nonexistent/zemo-no-sound"}});
         ASSERT_GT(p.pid, 0);
-        p.vt.feed("$ cd music\r\n$ zemotra\r\n");  // the shell's screen, before the player's bytes
+        p.vt->feed("$ cd music\r\n$ zemotra\r\n");  // the shell's screen, before the player's bytes
         ASSERT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 04"); })) << "never played";
-        p.keepReading(milliseconds(200));
-        EXPECT_TRUE(p.vt.onAlternate());
-        EXPECT_EQ(p.vt.row(2).find("zemotra"), std::string::npos) << "the page over the shell's screen";
+        p.pump(milliseconds(200));
+        EXPECT_TRUE(p.vt->onAlternate());
+        EXPECT_EQ(p.vt->row(2).find("zemotra"), std::string::npos) << "the page over the shell's screen";
         if (std::string(end) == "Q")
             p.send("Q");
         else
             kill(p.pid, SIGTERM);
-        ASSERT_TRUE(p.waitForEnd());
+        ASSERT_TRUE(p.ended());
         const auto shown = p.seen.rfind("\x1b[?25h");
         ASSERT_NE(shown, std::string::npos);
         const auto notice = p.seen.find("zemotra: no sound device (", shown);
@@ -504,21 +398,21 @@ TEST(TerminalProgram, TheMachinesNoticeIsSaidAgainOnceTheTerminalIsBack)
         // The shell's lines as they were, the notice below them (said once
         // when it happened, before the page was drawn, and again at the end),
         // and nothing of the page.
-        EXPECT_FALSE(p.vt.onAlternate());
-        EXPECT_EQ(p.vt.row(1).rfind("$ cd music ", 0), 0u) << p.vt.row(1);
-        EXPECT_EQ(p.vt.row(2).rfind("$ zemotra ", 0), 0u) << p.vt.row(2);
-        EXPECT_EQ(p.vt.row(3).rfind("zemotra: no sound device (", 0), 0u) << p.vt.row(3);
+        EXPECT_FALSE(p.vt->onAlternate());
+        EXPECT_EQ(p.vt->row(1).rfind("$ cd music ", 0), 0u) << p.vt->row(1);
+        EXPECT_EQ(p.vt->row(2).rfind("$ zemotra ", 0), 0u) << p.vt->row(2);
+        EXPECT_EQ(p.vt->row(3).rfind("zemotra: no sound device (", 0), 0u) << p.vt->row(3);
         int last = 0;
         for (int r = 3; r <= 25; ++r) {
-            const std::string row = p.vt.row(r);
+            const std::string row = p.vt->row(r);
             EXPECT_EQ(row.find("─"), std::string::npos) << "the page's frame on row " << r << ": " << row;
             EXPECT_EQ(row.find("Index"), std::string::npos) << "the page's readout on row " << r << ": " << row;
             if (row != std::string(80, ' '))
                 last = r;
         }
-        EXPECT_NE(p.vt.row(last).find("playing on without sound"), std::string::npos) << p.vt.row(last);
-        EXPECT_EQ(p.vt.cursorRow(), last + 1);
-        EXPECT_EQ(p.vt.oddities(), "");
+        EXPECT_NE(p.vt->row(last).find("playing on without sound"), std::string::npos) << p.vt->row(last);
+        EXPECT_EQ(p.vt->cursorRow(), last + 1);
+        EXPECT_EQ(p.vt->oddities(), "");
     }
 }
 
@@ -550,18 +444,18 @@ TEST(TerminalProgram, AStalledAlsaDeviceIsGivenUpAndQEndsTheRunAtOnce)
                      {{"PULSE_SERVER", "unix:/nonexistent/zemo-no-sound"}, {"ALSA_CONFIG_PATH", alsa.file("asound.conf")}});
         ASSERT_GT(p.pid, 0);
         ASSERT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 04"); })) << "never played";
-        p.keepReading(milliseconds(1500));
+        p.pump(milliseconds(1500));
         server.freeze();
-        const auto readout = [&p] { return p.vt.row(9) + p.vt.row(10) + p.vt.row(11); };
-        p.keepReading(c.stalled);
+        const auto readout = [&p] { return p.vt->row(9) + p.vt->row(10) + p.vt->row(11); };
+        p.pump(c.stalled);
         if (c.stalled > milliseconds(2000)) {
             const std::string before = readout();
-            p.keepReading(milliseconds(1100));
+            p.pump(milliseconds(1100));
             EXPECT_NE(readout(), before) << "the readout stood still while the device stalled";
         }
         const auto asked = Clock::now();
         p.send("Q");
-        const bool ended = p.waitForEnd(milliseconds(2000));
+        const bool ended = p.ended(milliseconds(2000));
         const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count();
         server.thaw();
         ASSERT_TRUE(ended) << "still running 2 s after Q";

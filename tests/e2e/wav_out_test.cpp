@@ -18,28 +18,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include "emulator/images_test.h"
-#include "support/child.h"
+#include "support/pty.h"
 
 namespace zemo {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The rip's pairs in the file: in order from the first to the last, nothing
 // missing or doubled; how many, or -1 with the reason.
@@ -69,52 +59,22 @@ long ripPairsInOrder(const std::vector<std::int16_t>& s, std::string& why)
     return count;
 }
 
-struct Player {
-    fs::path dir;
-    int master = -1;
-    pid_t pid = -1;
-    std::string seen;
-    int status = 0;
-    bool ended = false;
+// The player on a pseudo-terminal, writing what it plays to out.wav in its folder.
+struct Player : testing::PtyProgram {
+    bool done = false;
 
-    ~Player()
+    Player() : PtyProgram("wav") {}
+    void start(const std::string& rip)
     {
-        if (pid > 0 && !ended)
-            testing::killAndReap(pid);
-        if (master >= 0)
-            close(master);
+        run({"--no-audio", "--no-lookup", "--audio-out", "out.wav", "--disc", rip});
     }
-    void start(const fs::path& folder, const std::string& rip)
+    // What it drew meanwhile, and whether it ended.
+    void look()
     {
-        dir = folder;
-        fs::create_directories(dir);
-        std::vector<std::string> args{ZEMO_BINARY, "--no-audio", "--no-lookup", "--audio-out", "out.wav", "--trace", "t.txt",
-                                      "--disc", rip};
-        pid = testing::forkPty(master, 25, 80);
-        if (pid == 0) {
-            testing::noCoreFiles();
-            if (chdir(dir.c_str()) != 0)
-                _exit(97);
-            setenv("TERM", "xterm-256color", 1);
-            unsetenv("ZEMO");
-            testing::execArgs(args);
-            _exit(98);
-        }
+        read(std::chrono::milliseconds(0));
+        done = !running();
     }
-    void read()
-    {
-        pollfd fd{master, POLLIN, 0};
-        while (::poll(&fd, 1, 0) > 0) {
-            char buf[8192];
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            seen.append(buf, static_cast<std::size_t>(n));
-        }
-        if (!ended && waitpid(pid, &status, WNOHANG) == pid)
-            ended = true;
-    }
-    bool playing() const { return readFile((dir / "t.txt").string()).find(" cmd 60 -> 04") != std::string::npos; }
+    bool playing() const { return traceHas(" cmd 60 -> 04"); }
 };
 
 TEST(WavOut, ATerminalPlayerEndedByCtrlCSigtermOrAHangUpLeavesAFileOfWhatWasPlayed)
@@ -130,7 +90,7 @@ TEST(WavOut, ATerminalPlayerEndedByCtrlCSigtermOrAHangUpLeavesAFileOfWhatWasPlay
     const Way ways[] = {{"Ctrl-C", "\x03", SIGINT}, {"SIGTERM", "", SIGTERM}, {"SIGHUP", "", SIGHUP}};
     std::vector<Player> players(std::size(ways));
     for (std::size_t i = 0; i < players.size(); ++i)
-        players[i].start(fs::path(dir.file(std::to_string(i))), dir.file("rip.cue"));
+        players[i].start(dir.file("rip.cue"));
     // All together: they play for three seconds of their own, then are ended.
     std::vector<Clock::time_point> playingSince(players.size());
     std::vector<bool> acted(players.size());
@@ -141,7 +101,7 @@ TEST(WavOut, ATerminalPlayerEndedByCtrlCSigtermOrAHangUpLeavesAFileOfWhatWasPlay
         waiting = false;
         for (std::size_t i = 0; i < players.size(); ++i) {
             Player& p = players[i];
-            p.read();
+            p.look();
             if (playingSince[i] == Clock::time_point{} && p.playing())
                 playingSince[i] = Clock::now();
             if (!acted[i] && playingSince[i] != Clock::time_point{} &&
@@ -149,17 +109,17 @@ TEST(WavOut, ATerminalPlayerEndedByCtrlCSigtermOrAHangUpLeavesAFileOfWhatWasPlay
                 acted[i] = true;
                 if (*ways[i].keys) {
                     [[maybe_unused]] const ssize_t n = write(p.master, ways[i].keys, 1);
-                } else {
+                } else if (p.pid > 0) {
                     kill(p.pid, ways[i].signal);
                 }
             }
-            waiting = waiting || !p.ended;
+            waiting = waiting || !p.done;
         }
     }
     for (std::size_t i = 0; i < players.size(); ++i) {
         const Player& p = players[i];
         SCOPED_TRACE(ways[i].name);
-        ASSERT_TRUE(p.ended) << "still running";
+        ASSERT_TRUE(p.done) << "still running";
         EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == ways[i].signal) << p.status;
         std::vector<std::int16_t> samples;
         ASSERT_NO_THROW(samples = test::readWav((p.dir / "out.wav").string())) << "a complete WAV file";
@@ -169,7 +129,7 @@ TEST(WavOut, ATerminalPlayerEndedByCtrlCSigtermOrAHangUpLeavesAFileOfWhatWasPlay
         // Two seconds of play and more, less the busy time of the play command.
         // The play from 00:00:00: two seconds of pre-gap, then the rip from its
         // first pair, for the three seconds and more it had played.
-        EXPECT_GE(samples.size() / 2, 3u * 44100) << "what was played is in the file";
+        EXPECT_GE(samples.size() / 2, 3u * cdSampleRate) << "what was played is in the file";
         const auto first = std::find_if(samples.begin(), samples.end(), [](std::int16_t v) { return v != 0; });
         EXPECT_EQ(first - samples.begin(), 2 * 75 * 1176);
         if (first != samples.end()) {
@@ -202,7 +162,7 @@ int runHeadless(const test::TempDir& dir, const std::string& wav, long limitByte
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    printed = readFile(err);
+    printed = testing::fileText(err);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

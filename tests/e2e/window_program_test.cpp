@@ -26,7 +26,7 @@
 #include "platform/window/page_renderer.h"
 #include "support/child.h"
 #include "support/session_bus.h"
-#include "support/trace_commands.h"
+#include "support/trace.h"
 #include "support/xvfb.h"
 
 namespace zemo {
@@ -96,13 +96,7 @@ struct WindowProgram {
     // Waits until the trace holds text.
     bool traced(const std::string& text, std::chrono::milliseconds limit = 30s) const
     {
-        const auto until = Clock::now() + limit;
-        while (Clock::now() < until) {
-            if (testing::readWhole(dir / "trace.txt").value_or("").find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return tracedAfter(0, text, limit);
     }
     std::string output() const { return testing::readWhole(dir / "out.txt").value_or(""); }
     std::string frameFile(const std::string& name) const
@@ -113,7 +107,7 @@ struct WindowProgram {
     {
         return display.keys(window, names, delayMs);
     }
-    std::string trace() const { return testing::readWhole(dir / "trace.txt").value_or(""); }
+    std::string trace() const { return testing::fileText(dir / "trace.txt"); }
     // Waits until the trace holds text after its first `from` bytes.
     bool tracedAfter(std::size_t from, const std::string& text, std::chrono::milliseconds limit = 10s) const
     {

@@ -15,7 +15,6 @@
 namespace zemo {
 namespace {
 
-using test::bcd;
 using test::Host;
 using test::StepClock;
 using test::TempDir;
@@ -54,12 +53,12 @@ TEST(EmulatedAudio, TheRecordingHoldsThePlayedSpanOnEachChannelSettingThenSilenc
         r.clock.passSeconds(2.0);
         const auto out = r.samples();
         const auto want = test::mixed(test::slice(source, 10, 50), c.channel);
-        ASSERT_GE(out.size(), want.size() + 44100) << c.disc;
+        ASSERT_GE(out.size(), want.size() + cdSampleRate) << c.disc;
         EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin())) << c.disc << " channel " << int(c.channel);
         EXPECT_TRUE(allZero(out, want.size(), out.size())) << "silent after the end of the play";
         // The file runs as long as the machine did from the first sound: the
         // play started half a second after its command.
-        EXPECT_NEAR(static_cast<double>(out.size()) / 2 / 44100, r.clock.now / 1e6 - 0.5, 0.05) << c.disc;
+        EXPECT_NEAR(static_cast<double>(out.size()) / 2 / static_cast<double>(cdSampleRate), r.clock.now / 1e6 - 0.5, 0.05) << c.disc;
     }
 }
 
@@ -89,7 +88,7 @@ TEST(EmulatedAudio, APauseIsSilentAndPlayGoesOnFromTheSectorWhereItStopped)
         const auto resumed = std::find_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
                                           [](std::int16_t v) { return v != 0; });
         const auto gap = static_cast<std::size_t>(resumed - out.begin()) - first;
-        EXPECT_GE(gap, 2u * 44100 * 2) << "silence while paused and while the play starts again";
+        EXPECT_GE(gap, 2u * cdSampleRate * 2) << "silence while paused and while the play starts again";
         const auto after = test::slice(source, paused - 150, 250 - paused);
         ASSERT_GE(static_cast<std::size_t>(out.end() - resumed), after.size());
         EXPECT_TRUE(std::equal(after.begin(), after.end(), resumed)) << "on from the paused sector, none lost";
@@ -181,7 +180,7 @@ private:
 class FakeDevice final : public SoundDevice {
 public:
     FakeDevice(StepClock& clock, double ppm, std::int64_t startLatency)
-        : clock_(clock), rate_(44100.0 * (1 + ppm / 1e6)), latency_(startLatency)
+        : clock_(clock), rate_(static_cast<double>(cdSampleRate) * (1 + ppm / 1e6)), latency_(startLatency)
     {
     }
 
@@ -235,7 +234,7 @@ public:
         advance();
         std::int64_t early = 0;
         if (running_ && clock_.now < start_)
-            early = (start_ - clock_.now) * 44100 / 1'000'000;
+            early = (start_ - clock_.now) * cdSampleRate / 1'000'000;
         return handed_ - sounded_ + early;
     }
     void stop() override
@@ -313,12 +312,6 @@ void send(BusDrive& d, std::int64_t now, std::vector<std::uint8_t> bytes)
     }
 }
 
-std::vector<std::uint8_t> msfBytes(std::int32_t f)
-{
-    return {static_cast<std::uint8_t>(bcd(f / 4500)), static_cast<std::uint8_t>(bcd(f / 75 % 60)),
-            static_cast<std::uint8_t>(bcd(f % 75))};
-}
-
 // One drive with the counting disc, its sound device, and the feeder's turns
 // run as the feeder thread runs them (at the time each asks for, or at once
 // when the drive's program changes), with the Q record read every 2 ms as the
@@ -355,15 +348,7 @@ struct FeedRig {
         if (drives[0].audioGeneration() != generation)
             turn();
     }
-    void play(std::int32_t from, std::int32_t to)
-    {
-        std::vector<std::uint8_t> b{0xE0};
-        for (auto v : msfBytes(from))
-            b.push_back(v);
-        for (auto v : msfBytes(to))
-            b.push_back(v);
-        command(b);
-    }
+    void play(std::int32_t from, std::int32_t to) { command(test::playMsf(from, to)); }
     // The frame the Q record names now, or -1 (not a position record, not playing).
     std::int32_t q()
     {

@@ -102,19 +102,8 @@ std::shared_ptr<CdromDrive> driveOf(const Media& m)
 }
 
 // A machine whose drive holds `disc`, and the host side of its link.
-struct Machine1 {
-    explicit Machine1(const std::string& disc)
-    {
-        MachineOptions o;
-        o.discs = {disc};
-        machine = std::make_unique<Machine>(o, clock, &trace);
-        host = std::make_unique<test::Host>(*machine, clock);
-    }
-    test::StepClock clock;
-    std::ostringstream out;
-    Trace trace{out, clock};
-    std::unique_ptr<Machine> machine;
-    std::unique_ptr<test::Host> host;
+struct Machine1 : test::MachineRig {
+    explicit Machine1(const std::string& disc) : MachineRig(holding(disc)) {}
     // Time for the drive's thread and the machine to see a change.
     std::uint8_t statusAfter(const std::shared_ptr<CdromDrive>& drive, double seconds = 0.3)
     {

@@ -24,26 +24,15 @@ namespace zemo::test {
 
 // One drive holding `disc`, on virtual time, its sound written to `wav`;
 // spun up (3.5 s on) unless asked otherwise.
-struct DriveRun {
-    StepClock clock;
-    std::unique_ptr<Machine> machine;
-    std::unique_ptr<Host> host;
+struct DriveRun : MachineRig {
     std::string wav;
 
-    DriveRun(const std::string& disc, const std::string& wavPath, bool spinUp = true) : wav(wavPath)
+    DriveRun(const std::string& disc, const std::string& wavPath, bool spinUp = true)
+        : MachineRig(holding(disc)), wav(wavPath)
     {
-        MachineOptions o;
-        o.discs = {disc};
-        machine = std::make_unique<Machine>(o, clock, nullptr);
         machine->hearThrough({openAudioFile(wavPath), nullptr});
-        host = std::make_unique<Host>(*machine, clock);
         if (spinUp)
             clock.passSeconds(3.5);
-    }
-    static std::vector<std::uint8_t> msf(std::int32_t f)
-    {
-        return {static_cast<std::uint8_t>(bcd(f / 4500)), static_cast<std::uint8_t>(bcd(f / 75 % 60)),
-                static_cast<std::uint8_t>(bcd(f % 75))};
     }
     // The lead-out (bytes 16-18) and the last track (byte 123) of the TOC block.
     std::pair<std::int32_t, int> toc()
@@ -57,22 +46,14 @@ struct DriveRun {
     std::vector<std::uint8_t> qAt(std::int32_t f)
     {
         std::vector<std::uint8_t> bytes{0x10};
-        for (auto v : msf(f))
+        for (auto v : msfBytes(f))
             bytes.push_back(v);
         host->command(bytes);
         clock.passSeconds(0.5);
         return host->subQ();
     }
     // Plays frames from..end on channel setting `channel` (0 stereo, 1 left, 2 right).
-    void play(std::int32_t from, std::int32_t end, int channel = 0)
-    {
-        std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(0xE0 | channel)};
-        for (auto v : msf(from))
-            bytes.push_back(v);
-        for (auto v : msf(end))
-            bytes.push_back(v);
-        host->command(bytes);
-    }
+    void play(std::int32_t from, std::int32_t end, int channel = 0) { host->command(playMsf(from, end, channel)); }
     // Ends the run; the file is then complete.
     std::vector<std::int16_t> samples()
     {

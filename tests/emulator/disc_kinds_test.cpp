@@ -41,23 +41,23 @@ void expectDisc(const std::string& disc, const std::vector<Track>& tracks, std::
         SCOPED_TRACE("track " + std::to_string(t.number));
         auto q = run.qAt(t.start);
         EXPECT_EQ(q[0], (t.control << 4) | 1) << "control nibble and ADR 1";
-        EXPECT_EQ(q[1], test::bcd(t.number));
+        EXPECT_EQ(q[1], toBcd(t.number));
         EXPECT_EQ(q[2], 1) << "index 1 at the start";
         q = run.qAt(t.start - 1);
         if (t.indexZero < t.start && t.number > 1) {
-            EXPECT_EQ(q[1], test::bcd(t.number)) << "the pre-gap is the track's";
+            EXPECT_EQ(q[1], toBcd(t.number)) << "the pre-gap is the track's";
             EXPECT_EQ(q[2], 0) << "index 0 in the pre-gap";
             EXPECT_EQ(test::qAbsolute(run.qAt(t.indexZero)), t.indexZero);
             EXPECT_EQ(run.qAt(t.indexZero)[2], 0);
             if (t.indexZero > 150) {
-                EXPECT_NE(run.qAt(t.indexZero - 1)[1], test::bcd(t.number)) << "the pre-gap starts where the sheet says";
+                EXPECT_NE(run.qAt(t.indexZero - 1)[1], toBcd(t.number)) << "the pre-gap starts where the sheet says";
             }
         } else if (t.number > 1) {
-            EXPECT_EQ(q[1], test::bcd(t.number - 1)) << "no pre-gap: the track before goes on to the start";
+            EXPECT_EQ(q[1], toBcd(t.number - 1)) << "no pre-gap: the track before goes on to the start";
         }
         for (std::size_t k = 0; k < t.indexes.size(); ++k) {
-            EXPECT_EQ(run.qAt(t.indexes[k])[2], test::bcd(static_cast<int>(k) + 2)) << "index " << k + 2;
-            EXPECT_EQ(run.qAt(t.indexes[k] - 1)[2], test::bcd(static_cast<int>(k) + 1));
+            EXPECT_EQ(run.qAt(t.indexes[k])[2], toBcd(static_cast<int>(k) + 2)) << "index " << k + 2;
+            EXPECT_EQ(run.qAt(t.indexes[k] - 1)[2], toBcd(static_cast<int>(k) + 1));
         }
     }
     ASSERT_EQ(sound.size(), static_cast<std::size_t>(leadOut - 150) * samplesPerSector);
@@ -206,18 +206,18 @@ TEST(DiscKinds, AudioFilesAndFoldersPlayAsDiscs)
     const auto album = test::stamped(61, 100);
     const std::vector<std::int16_t> music(album.begin(), album.end() - 294 * 2);
     const auto padded = test::joined({music, std::vector<std::int16_t>(294 * 2, 0)});
-    test::writeSoundFile(dir.file("plain.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, test::asInts(music),
+    test::writeSoundFile(dir.file("plain.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, cdSampleRate, 2, test::asInts(music),
                          {"Soft", "The Drives", "Songs of the bus"});
     // The same with its own cue sheet: track 2 at sector 20 after a 5-sector
     // pre-gap, with pre-emphasis; track 3 at 45, index 2 at 50.
-    test::writeSoundFile(dir.file("sheet.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, test::asInts(music));
+    test::writeSoundFile(dir.file("sheet.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, cdSampleRate, 2, test::asInts(music));
     test::addFlacCueSheet(dir.file("sheet.flac"),
                           {{1, 0, {{1, 0}}, "USEM39600078"},
                            {2, 15 * 588, {{0, 0}, {1, 5 * 588}}, "", true},
                            {3, 45 * 588, {{1, 0}, {2, 5 * 588}}, ""}},
                           music.size() / 2, "0724385356926");
     // A cue sheet as a tag, naming the file it came from by another name.
-    test::writeSoundFile(dir.file("tagged.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, test::asInts(music));
+    test::writeSoundFile(dir.file("tagged.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, cdSampleRate, 2, test::asInts(music));
     test::addFlacCueTag(dir.file("tagged.flac"),
                         "PERFORMER \"The Drives\"\nTITLE \"Tagged\"\nFILE \"album.wav\" WAVE\n TRACK 01 AUDIO\n"
                         "  TITLE \"One\"\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  TITLE \"Two\"\n  FLAGS DCP\n"
@@ -230,7 +230,7 @@ TEST(DiscKinds, AudioFilesAndFoldersPlayAsDiscs)
         deep.push_back(v24 * 256);
         deepSound.push_back(static_cast<std::int16_t>(std::clamp(static_cast<int>(std::lrint(v24 / 256.0)), -32768, 32767)));
     }
-    test::writeSoundFile(dir.file("deep.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 2, deep);
+    test::writeSoundFile(dir.file("deep.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, cdSampleRate, 2, deep);
     std::vector<int> mono;
     std::vector<std::int16_t> monoSound;
     for (int i = 0; i < 30 * 588; ++i) {
@@ -238,17 +238,17 @@ TEST(DiscKinds, AudioFilesAndFoldersPlayAsDiscs)
         monoSound.push_back(static_cast<std::int16_t>(i % 3000 - 1500));
         monoSound.push_back(static_cast<std::int16_t>(i % 3000 - 1500));
     }
-    test::writeSoundFile(dir.file("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, mono);
+    test::writeSoundFile(dir.file("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, cdSampleRate, 1, mono);
     // A folder: numbers in names count as numbers; what is not a sound file,
     // a hidden file and a FIFO named like a sound file are passed over.
     const auto a = test::stamped(10, 200), b = test::stamped(12, 300), c = test::stamped(14, 400);
     std::filesystem::create_directories(dir.file("album"));
-    test::writeSoundFile(dir.file("album/1 a.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 2, test::asInts(a));
-    test::writeSoundFile(dir.file("album/2 b.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, test::asInts(b),
+    test::writeSoundFile(dir.file("album/1 a.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, cdSampleRate, 2, test::asInts(a));
+    test::writeSoundFile(dir.file("album/2 b.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, cdSampleRate, 2, test::asInts(b),
                          {"Bee", "The Drives", "Folder"});
-    test::writeSoundFile(dir.file("album/10 c.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, test::asInts(c));
+    test::writeSoundFile(dir.file("album/10 c.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, cdSampleRate, 2, test::asInts(c));
     dir.write("album/cover.jpg", "not sound");
-    test::writeSoundFile(dir.file("album/.hidden.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, test::asInts(a));
+    test::writeSoundFile(dir.file("album/.hidden.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, cdSampleRate, 2, test::asInts(a));
     ASSERT_EQ(::mkfifo(dir.file("album/3 pipe.wav").c_str(), 0600), 0);
 
     struct Case {
@@ -320,7 +320,7 @@ TEST(DiscKinds, ASoundFileAtAnotherRateIsConvertedNotPlayedAtTheWrongSpeed)
     d.input_frames = inputFrames;
     d.data_out = converted.data();
     d.output_frames = inputFrames;
-    d.src_ratio = 44100.0 / 48000.0;
+    d.src_ratio = static_cast<double>(cdSampleRate) / 48000.0;
     ASSERT_EQ(src_simple(&d, SRC_SINC_MEDIUM_QUALITY, 2), 0);
     std::vector<short> want(static_cast<std::size_t>(d.output_frames_gen) * 2);
     src_float_to_short_array(converted.data(), want.data(), static_cast<int>(want.size()));

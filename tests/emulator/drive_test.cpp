@@ -15,20 +15,11 @@
 namespace zemo {
 namespace {
 
-using test::bcd;
 using test::Host;
 using test::qAbsolute;
 using test::StepClock;
-using test::unBcd;
 
-struct Bench {
-    explicit Bench(MachineOptions o = {}) : machine(o, clock, &trace), host(machine, clock) {}
-    StepClock clock;
-    std::ostringstream out;
-    Trace trace{out, clock};
-    Machine machine;
-    Host host;
-};
+using Bench = test::MachineRig;
 
 MachineOptions ofType(int type, int revision = 0)
 {
@@ -38,21 +29,8 @@ MachineOptions ofType(int type, int revision = 0)
     return o;
 }
 
-std::vector<std::uint8_t> msfBytes(int frame)
-{
-    return {static_cast<std::uint8_t>(bcd(frame / 4500)), static_cast<std::uint8_t>(bcd(frame / 75 % 60)),
-            static_cast<std::uint8_t>(bcd(frame % 75))};
-}
-
-std::vector<std::uint8_t> playMsf(int from, int to, int channel = 0)
-{
-    std::vector<std::uint8_t> c{static_cast<std::uint8_t>(0xE0 | channel)};
-    for (auto b : msfBytes(from))
-        c.push_back(b);
-    for (auto b : msfBytes(to))
-        c.push_back(b);
-    return c;
-}
+using test::msfBytes;
+using test::playMsf;
 
 const DiscLayout& disc() { return builtInDisc()->layout(); }
 
@@ -68,19 +46,19 @@ TEST(EmulatedDrive, TocAndIdentityFollowTheDriveType)
                           {7, 0, 123}, {8, 0, 123}, {9, 5, 123}, {12, 15, 0}};
     for (const Case& c : cases) {
         Bench b(ofType(c.type, c.revision));
-        const auto toc = b.host.command({0x30, 0x90, 0x90, 0x82}, 192);
+        const auto toc = b.host->command({0x30, 0x90, 0x90, 0x82}, 192);
         ASSERT_EQ(toc.size(), 192u);
         EXPECT_EQ(toc[15] * 256 + toc[16], leadOut / 75) << "type " << c.type;
         EXPECT_EQ(toc[17], leadOut % 75);
         for (int k : {116, 123, 169})
             EXPECT_EQ(toc[static_cast<std::size_t>(k - 1)], k == c.lastTrackByte ? disc().lastTrack() : 0)
                 << "type " << c.type << " byte " << k;
-        const auto ident = b.host.command({0x30, 0x90, 0x90, 0x85}, 52);
+        const auto ident = b.host->command({0x30, 0x90, 0x90, 0x85}, 52);
         ASSERT_EQ(ident.size(), 52u);
         EXPECT_EQ(ident[51], c.type * 16 + c.revision);
         for (int k = 0; k < 51; ++k)
             EXPECT_TRUE(ident[static_cast<std::size_t>(k)] >= 32 && ident[static_cast<std::size_t>(k)] < 127);
-        EXPECT_TRUE(b.host.lastSync);
+        EXPECT_TRUE(b.host->lastSync);
     }
 }
 
@@ -102,26 +80,26 @@ TEST(EmulatedDrive, StatusAndBusyThroughTheCommands)
     };
     Bench b;
     for (const Step& s : steps) {
-        b.host.command(s.command);
+        b.host->command(s.command);
         const std::int64_t issued = b.clock.now;
-        EXPECT_EQ(b.host.discStatus(), s.status) << "after command " << std::hex << int(s.command[0]);
+        EXPECT_EQ(b.host->discStatus(), s.status) << "after command " << std::hex << int(s.command[0]);
         if (s.busyFor > 0) {
             b.clock.advanceTo(issued + static_cast<std::int64_t>(s.busyFor * 1e6) - 20'000);
-            EXPECT_TRUE(b.host.busy());
+            EXPECT_TRUE(b.host->busy());
             b.clock.passSeconds(0.03);
         }
-        EXPECT_FALSE(b.host.busy());
+        EXPECT_FALSE(b.host->busy());
     }
     b.clock.passSeconds(2);
-    EXPECT_EQ(b.host.discStatus(), 0) << "ready again after the reset";
-    EXPECT_EQ(qAbsolute(b.host.subQ()), 150) << "resting at track 1, 00:02:00";
+    EXPECT_EQ(b.host->discStatus(), 0) << "ready again after the reset";
+    EXPECT_EQ(qAbsolute(b.host->subQ()), 150) << "resting at track 1, 00:02:00";
 }
 
 TEST(EmulatedDrive, SubQFollowsThePlayInTime)
 {
     Bench b;
     const DiscTrack& t3 = disc().tracks.at(2);
-    b.host.command({0xE8, 0x03, 0x03});
+    b.host->command({0xE8, 0x03, 0x03});
     const std::int64_t started = b.clock.now + 500'000;  // after the play start
     int adrTwo = 0;
     int records = 0;
@@ -129,7 +107,7 @@ TEST(EmulatedDrive, SubQFollowsThePlayInTime)
         b.clock.advanceTo(static_cast<std::int64_t>(s * 1e6));
         for (int i = 0; i < 3; ++i) {
             const std::int64_t asked = b.clock.now;  // the record answered is the next frame's
-            auto q = b.host.subQ();
+            auto q = b.host->subQ();
             ++records;
             if ((q[0] & 0x0F) == 2) {
                 ++adrTwo;
@@ -140,15 +118,15 @@ TEST(EmulatedDrive, SubQFollowsThePlayInTime)
             EXPECT_NEAR(qAbsolute(q), expected, 1) << "at " << s << " s";
             EXPECT_EQ(q[1], 0x03);
             EXPECT_EQ(q[2], 0x01);
-            EXPECT_EQ(unBcd(q[3]) * 4500 + unBcd(q[4]) * 75 + unBcd(q[5]), qAbsolute(q) - t3.start);
+            EXPECT_EQ(fromBcd(q[3]) * 4500 + fromBcd(q[4]) * 75 + fromBcd(q[5]), qAbsolute(q) - t3.start);
         }
     }
     EXPECT_LT(adrTwo, records);
     // Held, the record stands still.
-    b.host.command({0x18});
-    const auto held = b.host.subQ();
+    b.host->command({0x18});
+    const auto held = b.host->subQ();
     b.clock.passSeconds(30);
-    EXPECT_EQ(b.host.subQ(), held);
+    EXPECT_EQ(b.host->subQ(), held);
 }
 
 // The first byte of an answer: how long after the command's last byte it
@@ -160,21 +138,21 @@ struct FirstByte {
 
 FirstByte firstByteOf(Bench& b, std::uint8_t command, int length)
 {
-    b.host.waitLimit = 100'000;
-    b.host.sync();
+    b.host->waitLimit = 100'000;
+    b.host->sync();
     const std::int64_t taken = b.clock.now;  // (the byte's write, a microsecond, then the strobe)
-    b.host.send(command);
-    b.host.out(3, 0x92);
-    b.host.out(2, b.host.control(3));
-    EXPECT_TRUE(b.host.waitFor(true));
+    b.host->send(command);
+    b.host->out(3, 0x92);
+    b.host->out(2, b.host->control(3));
+    EXPECT_TRUE(b.host->waitFor(true));
     FirstByte f{b.clock.now - taken, {}};
-    f.answer.push_back(b.host.in(0));
-    b.host.out(2, b.host.control(2));
-    b.host.waitFor(false);
+    f.answer.push_back(b.host->in(0));
+    b.host->out(2, b.host->control(2));
+    b.host->waitFor(false);
     for (int i = 1; i < length; ++i)
-        f.answer.push_back(b.host.receive().value_or(0));
-    b.host.out(3, 0x82);
-    b.host.sync();
+        f.answer.push_back(b.host->receive().value_or(0));
+    b.host->out(3, 0x82);
+    b.host->sync();
     return f;
 }
 
@@ -192,21 +170,21 @@ TEST(EmulatedDrive, APositionReadIsAnsweredWhenItsRecordCanHaveChanged)
     };
     const std::vector<Case> cases = {
         {"stopped at power-on", [](Bench&) {}, still, still + 20},
-        {"playing", [](Bench& b) { b.host.command(playMsf(150, 9000)); b.clock.passSeconds(1.2345); }, 1, frame + 20},
-        {"spinning up to play", [](Bench& b) { b.host.command(playMsf(150, 9000)); }, still, still + 20},
+        {"playing", [](Bench& b) { b.host->command(playMsf(150, 9000)); b.clock.passSeconds(1.2345); }, 1, frame + 20},
+        {"spinning up to play", [](Bench& b) { b.host->command(playMsf(150, 9000)); }, still, still + 20},
         {"10 ms before the frames start to pass",
-         [](Bench& b) { b.host.command(playMsf(150, 9000)); b.clock.passSeconds(0.49); }, 9'000, 10'100},
-        {"holding", [](Bench& b) { b.host.command(playMsf(150, 9000)); b.clock.passSeconds(2); b.host.command({0x18}); },
+         [](Bench& b) { b.host->command(playMsf(150, 9000)); b.clock.passSeconds(0.49); }, 9'000, 10'100},
+        {"holding", [](Bench& b) { b.host->command(playMsf(150, 9000)); b.clock.passSeconds(2); b.host->command({0x18}); },
          still, still + 20},
-        {"at the end of a play", [](Bench& b) { b.host.command(playMsf(150, 160)); b.clock.passSeconds(2); },
+        {"at the end of a play", [](Bench& b) { b.host->command(playMsf(150, 160)); b.clock.passSeconds(2); },
          still, still + 20},
-        {"no disc", [](Bench& b) { b.host.command({0x30, 0x80}); }, still, still + 20},
-        {"not ready", [](Bench& b) { b.host.command({0x30, 0x80}); b.machine.insertDisc(0, ""); }, still, still + 20},
+        {"no disc", [](Bench& b) { b.host->command({0x30, 0x80}); }, still, still + 20},
+        {"not ready", [](Bench& b) { b.host->command({0x30, 0x80}); b.machine->insertDisc(0, ""); }, still, still + 20},
         {"passing the lead-in",
          [](Bench& b) {
-             b.host.command({0x11}, 0, false);
+             b.host->command({0x11}, 0, false);
              b.clock.passSeconds(0.5);
-             b.host.command({0xC0}, 0, false);
+             b.host->command({0xC0}, 0, false);
              b.clock.passSeconds(1.01);
          },
          1, frame + 20},
@@ -229,7 +207,7 @@ TEST(EmulatedDrive, APositionReadIsAnsweredWhenItsRecordCanHaveChanged)
 TEST(EmulatedDrive, ReadAfterReadWhilePlayingGivesEveryFrameInTurn)
 {
     Bench b;
-    b.host.command(playMsf(150, 9000));
+    b.host->command(playMsf(150, 9000));
     b.clock.passSeconds(1);
     int last = -1;
     for (int read = 0; read < 200; ++read) {
@@ -271,7 +249,7 @@ TEST(EmulatedDrive, ARecordAnsweredStaysReportedWhenTheSoundDeviceSetsTheClockBa
     const std::int32_t answered = at(now + 1'000'000 / 75 + 1);
     // The device says the play began 100 ms later than the drive's clock had it.
     const auto program = d.audioProgram();
-    d.hear(program.play, (now - program.playSince - 100'000) * 44'100 / 1'000'000, now);
+    d.hear(program.play, (now - program.playSince - 100'000) * cdSampleRate / 1'000'000, now);
     const std::int32_t after = at(now + 5'000);
     EXPECT_GE(after, answered - 1) << "the record went back " << answered - after << " frames";
 }
@@ -279,11 +257,11 @@ TEST(EmulatedDrive, ARecordAnsweredStaysReportedWhenTheSoundDeviceSetsTheClockBa
 TEST(EmulatedDrive, OneRecordInTwentyCarriesAnotherAdr)
 {
     Bench b;
-    b.host.command(playMsf(150, disc().leadOut));
+    b.host->command(playMsf(150, disc().leadOut));
     b.clock.passSeconds(1);
     std::map<int, int> byFrame;  // ADR of each frame seen
     for (int i = 0; i < 2000; ++i) {
-        auto q = b.host.subQ();
+        auto q = b.host->subQ();
         byFrame[static_cast<int>(b.clock.now * 75 / 1'000'000)] = q[0] & 0x0F;
     }
     int two = 0;
@@ -295,35 +273,35 @@ TEST(EmulatedDrive, OneRecordInTwentyCarriesAnotherAdr)
 TEST(EmulatedDrive, LeadInGivesTheTableOfContentsThenTrackOne)
 {
     Bench b;
-    b.host.command({0x11}, 0, false);
-    while (b.host.busy()) b.clock.passSeconds(0.1);
-    b.host.command({0xC0}, 0, false);
-    while (b.host.busy()) b.clock.passSeconds(0.1);
+    b.host->command({0x11}, 0, false);
+    while (b.host->busy()) b.clock.passSeconds(0.1);
+    b.host->command({0xC0}, 0, false);
+    while (b.host->busy()) b.clock.passSeconds(0.1);
     std::vector<int> points;
     int lastTrackSeen = -1;
     for (int i = 0; i < 700; ++i) {
-        auto q = b.host.command({0x50}, 10, false);
+        auto q = b.host->command({0x50}, 10, false);
         ASSERT_EQ(q.size(), 10u);
         EXPECT_EQ(q[1], 0);
         if (points.empty() || points.back() != q[2])
             points.push_back(q[2]);
         if (q[2] == 0xA1) {
-            lastTrackSeen = unBcd(q[7]);
+            lastTrackSeen = fromBcd(q[7]);
             break;
         }
     }
     std::vector<int> expected;
     for (const DiscTrack& t : disc().tracks)
-        expected.push_back(bcd(t.number));
+        expected.push_back(toBcd(t.number));
     expected.push_back(0xA0);
     expected.push_back(0xA1);
     EXPECT_EQ(points, expected);
     EXPECT_EQ(lastTrackSeen, disc().lastTrack());
     b.clock.passSeconds(4.5);
-    auto q = b.host.subQ();
+    auto q = b.host->subQ();
     EXPECT_EQ(q[1], 0x01) << "on into track 1";
     EXPECT_GT(qAbsolute(q), 150);
-    EXPECT_EQ(b.host.discStatus(), 4);
+    EXPECT_EQ(b.host->discStatus(), 4);
 }
 
 TEST(EmulatedDrive, PlayRangesAreClampedOrRefused)
@@ -339,55 +317,55 @@ TEST(EmulatedDrive, PlayRangesAreClampedOrRefused)
     const std::vector<Case> cases = {
         {"tracks 0-2 start at the first", {0xE8, 0x00, 0x02}, disc().tracks[0].start, disc().tracks[2].start},
         {"tracks 11-99 end at the lead-out", {0xE8, 0x11, 0x99}, disc().tracks[10].start, leadOut},
-        {"a start past the last track", {0xE8, static_cast<std::uint8_t>(bcd(last + 1)), 0x99}, -1, 0},
+        {"a start past the last track", {0xE8, static_cast<std::uint8_t>(toBcd(last + 1)), 0x99}, -1, 0},
         {"an MSF start at the lead-out", playMsf(leadOut, leadOut + 10), -1, 0},
         {"an MSF start after its end", playMsf(3000, 2000), -1, 0},
         {"an MSF end past the lead-out", playMsf(leadOut - 150, leadOut + 750), leadOut - 150, leadOut},
     };
     for (const Case& c : cases) {
         Bench b;
-        b.host.command({0x10, 0x00, 0x05, 0x00});
-        b.host.command(c.command);
+        b.host->command({0x10, 0x00, 0x05, 0x00});
+        b.host->command(c.command);
         if (c.startsAt < 0) {
-            EXPECT_EQ(b.host.discStatus(), 8) << c.what;
-            EXPECT_EQ(qAbsolute(b.host.subQ()), 375) << c.what;
+            EXPECT_EQ(b.host->discStatus(), 8) << c.what;
+            EXPECT_EQ(qAbsolute(b.host->subQ()), 375) << c.what;
             continue;
         }
         b.clock.passSeconds(0.52);
-        EXPECT_NEAR(qAbsolute(b.host.subQ()), c.startsAt, 2) << c.what;
+        EXPECT_NEAR(qAbsolute(b.host->subQ()), c.startsAt, 2) << c.what;
         // Run to the end: the drive holds on the range's last frame.
         b.clock.passSeconds((c.endsAt - c.startsAt) / 75.0 + 1);
-        EXPECT_EQ(b.host.discStatus(), 8) << c.what;
-        EXPECT_EQ(qAbsolute(b.host.subQ()), c.endsAt - 1) << c.what;
+        EXPECT_EQ(b.host->discStatus(), 8) << c.what;
+        EXPECT_EQ(qAbsolute(b.host->subQ()), c.endsAt - 1) << c.what;
     }
 }
 
 TEST(EmulatedDrive, ChannelBitsModeAndLock)
 {
     Bench b;
-    b.host.command(playMsf(150, 900, 2));
-    b.host.command({0x90, 0x09});
-    b.host.command({0xA9});
-    EXPECT_EQ(b.host.discStatus(), 4);
-    b.host.command({0x30, 0x80});  // eject refused while locked
-    EXPECT_EQ(b.host.discStatus(), 4);
-    b.machine.ejectButton(0);
-    EXPECT_EQ(b.host.discStatus(), 4);
-    b.host.command({0xD3});
-    b.host.command({0xA8});
-    b.host.command({0x30, 0x80});
-    EXPECT_EQ(b.host.discStatus(), 0x40);
-    EXPECT_EQ(b.host.subQ(), std::vector<std::uint8_t>(10, 0));
-    b.host.command({0x30, 0x81});  // back in from the tray: not ready, then stopped
-    EXPECT_EQ(b.host.discStatus(), 0x20);
+    b.host->command(playMsf(150, 900, 2));
+    b.host->command({0x90, 0x09});
+    b.host->command({0xA9});
+    EXPECT_EQ(b.host->discStatus(), 4);
+    b.host->command({0x30, 0x80});  // eject refused while locked
+    EXPECT_EQ(b.host->discStatus(), 4);
+    b.machine->ejectButton(0);
+    EXPECT_EQ(b.host->discStatus(), 4);
+    b.host->command({0xD3});
+    b.host->command({0xA8});
+    b.host->command({0x30, 0x80});
+    EXPECT_EQ(b.host->discStatus(), 0x40);
+    EXPECT_EQ(b.host->subQ(), std::vector<std::uint8_t>(10, 0));
+    b.host->command({0x30, 0x81});  // back in from the tray: not ready, then stopped
+    EXPECT_EQ(b.host->discStatus(), 0x20);
     b.clock.passSeconds(3.1);
-    EXPECT_EQ(b.host.discStatus(), 0);
+    EXPECT_EQ(b.host->discStatus(), 0);
 }
 
 // The length of the disc in the drive, from its table of contents (0: none).
 int tocSeconds(Bench& b)
 {
-    const auto toc = b.host.command({0x30, 0x90, 0x90, 0x82}, 192);
+    const auto toc = b.host->command({0x30, 0x90, 0x90, 0x82}, 192);
     return toc.size() == 192 ? toc[15] * 256 + toc[16] : -1;
 }
 
@@ -396,10 +374,10 @@ int tocSeconds(Bench& b)
 // to see the drive empty.
 void swapDisc(Bench& b, const std::string& disc)
 {
-    b.machine.insertDisc(0, disc);
-    EXPECT_EQ(b.host.discStatus(), 0x40) << "the old disc out first";
+    b.machine->insertDisc(0, disc);
+    EXPECT_EQ(b.host->discStatus(), 0x40) << "the old disc out first";
     b.clock.passSeconds(4.9);
-    EXPECT_EQ(b.host.discStatus(), 0x40);
+    EXPECT_EQ(b.host->discStatus(), 0x40);
     b.clock.passSeconds(0.2);
 }
 
@@ -411,34 +389,34 @@ TEST(EmulatedDrive, EjectTwiceReloadsAndALockedDriveKeepsItsDisc)
         SCOPED_TRACE(button ? "the drive's button" : "the eject command");
         Bench b;
         swapDisc(b, "4:00,5:00");
-        EXPECT_EQ(b.host.discStatus(), 0x20);
+        EXPECT_EQ(b.host->discStatus(), 0x20);
         b.clock.passSeconds(3.1);
         const auto eject = [&] {
             if (button)
-                b.machine.ejectButton(0);
+                b.machine->ejectButton(0);
             else
-                b.host.command({0x30, 0x80});
+                b.host->command({0x30, 0x80});
         };
         eject();
-        EXPECT_EQ(b.host.discStatus(), 0x40);
+        EXPECT_EQ(b.host->discStatus(), 0x40);
         eject();
-        EXPECT_EQ(b.host.discStatus(), 0x20) << "back in: not ready";
+        EXPECT_EQ(b.host->discStatus(), 0x20) << "back in: not ready";
         b.clock.passSeconds(2.9);
-        EXPECT_EQ(b.host.discStatus(), 0x20);
+        EXPECT_EQ(b.host->discStatus(), 0x20);
         b.clock.passSeconds(0.2);
-        EXPECT_EQ(b.host.discStatus(), 0);
+        EXPECT_EQ(b.host->discStatus(), 0);
         EXPECT_EQ(tocSeconds(b), 2 + 9 * 60) << "the disc it held";
-        EXPECT_EQ(qAbsolute(b.host.subQ()), 150);
+        EXPECT_EQ(qAbsolute(b.host->subQ()), 150);
     }
 
     Bench b;
-    b.host.command({0xA9});
-    b.machine.insertDisc(0, "4:00,5:00");
-    EXPECT_EQ(b.host.discStatus(), 0) << "locked: the disc stays";
+    b.host->command({0xA9});
+    b.machine->insertDisc(0, "4:00,5:00");
+    EXPECT_EQ(b.host->discStatus(), 0) << "locked: the disc stays";
     EXPECT_EQ(tocSeconds(b), disc().leadOut / 75);
-    b.host.command({0xA8});
+    b.host->command({0xA8});
     swapDisc(b, "4:00,5:00");
-    EXPECT_EQ(b.host.discStatus(), 0x20);
+    EXPECT_EQ(b.host->discStatus(), 0x20);
     b.clock.passSeconds(3.1);
     EXPECT_EQ(tocSeconds(b), 2 + 9 * 60);
 
@@ -446,11 +424,11 @@ TEST(EmulatedDrive, EjectTwiceReloadsAndALockedDriveKeepsItsDisc)
     MachineOptions empty;
     empty.noDisc = true;
     Bench e(empty);
-    e.host.command({0x30, 0x80});
-    EXPECT_EQ(e.host.discStatus(), 0x40);
-    e.host.command({0xA9});
-    e.machine.insertDisc(0, "");
-    EXPECT_EQ(e.host.discStatus(), 0x20);
+    e.host->command({0x30, 0x80});
+    EXPECT_EQ(e.host->discStatus(), 0x40);
+    e.host->command({0xA9});
+    e.machine->insertDisc(0, "");
+    EXPECT_EQ(e.host->discStatus(), 0x20);
 }
 
 // Each powered drive holds its own disc, in the order the drives are given;
@@ -463,11 +441,11 @@ TEST(EmulatedDrive, EachPoweredDriveHoldsItsOwnDisc)
     Bench b(o);
     const int builtIn = disc().leadOut / 75;
     for (const auto& [drive, seconds] : std::vector<std::pair<int, int>>{{5, 2 + 9 * 60}, {2, 62}, {0, builtIn}}) {
-        b.host.drive = drive;
+        b.host->drive = drive;
         EXPECT_EQ(tocSeconds(b), seconds) << "drive " << drive;
     }
-    b.machine.power(7, true);
-    b.host.drive = 7;
+    b.machine->power(7, true);
+    b.host->drive = 7;
     EXPECT_EQ(tocSeconds(b), builtIn) << "a drive powered on later";
 }
 
@@ -476,12 +454,12 @@ TEST(EmulatedDrive, TypeThreeKeepsAnInsertedDiscOutUntilLoaded)
     for (int type : {3, 7}) {
         Bench b(ofType(type));
         swapDisc(b, "4:00,5:00");
-        EXPECT_EQ(b.host.discStatus(), type == 3 ? 0x40 : 0x20) << type;
-        b.host.command({0x30, 0x81});
-        EXPECT_EQ(b.host.discStatus(), 0x20);
+        EXPECT_EQ(b.host->discStatus(), type == 3 ? 0x40 : 0x20) << type;
+        b.host->command({0x30, 0x81});
+        EXPECT_EQ(b.host->discStatus(), 0x20);
         b.clock.passSeconds(3.1);
-        EXPECT_EQ(b.host.discStatus(), 0);
-        const auto toc = b.host.command({0x30, 0x90, 0x90, 0x82}, 192);
+        EXPECT_EQ(b.host->discStatus(), 0);
+        const auto toc = b.host->command({0x30, 0x90, 0x90, 0x82}, 192);
         EXPECT_EQ(toc[15] * 256 + toc[16], 2 + 9 * 60);
     }
 }
@@ -494,55 +472,55 @@ TEST(EmulatedDrive, FaultsActAsAFailingDriveWould)
         std::function<void(Bench&)> check;
     };
     const std::vector<Case> cases = {
-        {"silent", "", [](Bench& b) { EXPECT_FALSE(b.host.sync()); }},
+        {"silent", "", [](Bench& b) { EXPECT_FALSE(b.host->sync()); }},
         {"silent-at", "50",
          [](Bench& b) {
-             EXPECT_EQ(b.host.discStatus(), 0) << "other commands still answered";
-             EXPECT_TRUE(b.host.sync());
-             EXPECT_TRUE(b.host.send(0x50)) << "the byte itself is taken";
-             EXPECT_FALSE(b.host.sync());
+             EXPECT_EQ(b.host->discStatus(), 0) << "other commands still answered";
+             EXPECT_TRUE(b.host->sync());
+             EXPECT_TRUE(b.host->send(0x50)) << "the byte itself is taken";
+             EXPECT_FALSE(b.host->sync());
          }},
         {"short", "",
          [](Bench& b) {
-             EXPECT_EQ(b.host.subQ().size(), 5u);
-             EXPECT_EQ(b.host.subQ().size(), 10u) << "only the next response";
+             EXPECT_EQ(b.host->subQ().size(), 5u);
+             EXPECT_EQ(b.host->subQ().size(), 10u) << "only the next response";
          }},
         {"noise", "",
          [](Bench& b) {
              std::set<std::vector<std::uint8_t>> answers;
              for (int i = 0; i < 5; ++i)
-                 answers.insert(b.host.command({0x30, 0x90, 0x90, 0x85}, 52));
+                 answers.insert(b.host->command({0x30, 0x90, 0x90, 0x85}, 52));
              EXPECT_EQ(answers.size(), 5u);
          }},
         {"bad-disc", "",
          [](Bench& b) {
-             EXPECT_EQ(b.host.discStatus(), 0x90);
-             b.host.command({0x00});
+             EXPECT_EQ(b.host->discStatus(), 0x90);
+             b.host->command({0x00});
              b.clock.passSeconds(3);
-             EXPECT_EQ(b.host.discStatus(), 0x90) << "a reset does not cure it";
-             b.host.command({0x30, 0x80});
-             b.machine.insertDisc(0, "");
+             EXPECT_EQ(b.host->discStatus(), 0x90) << "a reset does not cure it";
+             b.host->command({0x30, 0x80});
+             b.machine->insertDisc(0, "");
              b.clock.passSeconds(3.1);
-             EXPECT_EQ(b.host.discStatus(), 0);
+             EXPECT_EQ(b.host->discStatus(), 0);
          }},
         {"not-ready", "5",
          [](Bench& b) {
-             EXPECT_EQ(b.host.discStatus(), 0x20);
+             EXPECT_EQ(b.host->discStatus(), 0x20);
              b.clock.passSeconds(4.9);
-             EXPECT_EQ(b.host.discStatus(), 0x20);
+             EXPECT_EQ(b.host->discStatus(), 0x20);
              b.clock.passSeconds(0.2);
-             EXPECT_EQ(b.host.discStatus(), 0);
+             EXPECT_EQ(b.host->discStatus(), 0);
          }},
         {"not-ready", "100000",
          [](Bench& b) {
              b.clock.passSeconds(99999);
-             EXPECT_EQ(b.host.discStatus(), 0x20) << "longer than a day, as the script allows";
+             EXPECT_EQ(b.host->discStatus(), 0x20) << "longer than a day, as the script allows";
          }},
         {"laser-low", "3",
          [](Bench& b) {
              std::vector<int> answers;
              for (int i = 0; i < 81; ++i)
-                 answers.push_back(b.host.command({0x73}, 1).at(0));
+                 answers.push_back(b.host->command({0x73}, 1).at(0));
              EXPECT_EQ(std::count(answers.begin(), answers.begin() + 3, 1), 3);
              EXPECT_EQ(std::count(answers.begin(), answers.end(), 1), 3);
              EXPECT_EQ(std::count(answers.begin(), answers.end(), 255), 0);
@@ -551,37 +529,37 @@ TEST(EmulatedDrive, FaultsActAsAFailingDriveWould)
          [](Bench& b) {
              int stopped = 0;
              for (int i = 0; i < 81; ++i)
-                 stopped += b.host.command({0x73}, 1).at(0) == 255;
+                 stopped += b.host->command({0x73}, 1).at(0) == 255;
              EXPECT_EQ(stopped, 80);
          }},
     };
     for (const Case& c : cases) {
         Bench b;
-        b.host.waitLimit = 2 * BusDrive::stillAnswerDelay;  // past an answer at rest, well short of a time-out
-        b.machine.fault(0, c.kind, c.argument);
+        b.host->waitLimit = 2 * BusDrive::stillAnswerDelay;  // past an answer at rest, well short of a time-out
+        b.machine->fault(0, c.kind, c.argument);
         SCOPED_TRACE(c.kind);
         c.check(b);
-        b.machine.fault(0, "none", "");
+        b.machine->fault(0, "none", "");
         b.clock.passSeconds(10);
         if (std::string(c.kind) != "bad-disc") {
-            EXPECT_EQ(b.host.discStatus(), 0) << "none clears " << c.kind;
+            EXPECT_EQ(b.host->discStatus(), 0) << "none clears " << c.kind;
         }
-        EXPECT_EQ(b.host.command({0x73}, 1).at(0), 0);
+        EXPECT_EQ(b.host->command({0x73}, 1).at(0), 0);
     }
 }
 
 TEST(EmulatedDrive, PowerOffSilencesAndPowerOnResets)
 {
     Bench b;
-    b.host.waitLimit = 2 * BusDrive::stillAnswerDelay;
-    b.host.command(playMsf(150, 9000));
+    b.host->waitLimit = 2 * BusDrive::stillAnswerDelay;
+    b.host->command(playMsf(150, 9000));
     b.clock.passSeconds(5);
-    b.machine.power(0, false);
-    EXPECT_FALSE(b.host.sync());
-    b.machine.power(0, true);
-    EXPECT_EQ(b.host.discStatus(), 0) << "powered on: stopped with its disc, ready";
-    EXPECT_FALSE(b.host.busy());
-    const auto q = b.host.subQ();
+    b.machine->power(0, false);
+    EXPECT_FALSE(b.host->sync());
+    b.machine->power(0, true);
+    EXPECT_EQ(b.host->discStatus(), 0) << "powered on: stopped with its disc, ready";
+    EXPECT_FALSE(b.host->busy());
+    const auto q = b.host->subQ();
     ASSERT_EQ(q.size(), 10u);
     EXPECT_EQ(qAbsolute(q), disc().tracks.front().start) << "the head rests at track 1";
 }
@@ -590,16 +568,16 @@ TEST(EmulatedDrive, EventsInsideAWaitAreSeenByTheHandshake)
 {
     // Power goes while the host waits for the first response byte.
     Bench b;
-    b.host.waitLimit = 50'000;
-    ASSERT_TRUE(b.host.sync());
-    b.host.send(0x60);
-    b.clock.at(b.clock.now / 1e6 + 0.001, [&] { b.machine.power(0, false); });
-    b.host.out(3, 0x92);
-    EXPECT_FALSE(b.host.receive().has_value());
-    b.host.out(3, 0x82);
-    b.machine.power(0, true);
+    b.host->waitLimit = 50'000;
+    ASSERT_TRUE(b.host->sync());
+    b.host->send(0x60);
+    b.clock.at(b.clock.now / 1e6 + 0.001, [&] { b.machine->power(0, false); });
+    b.host->out(3, 0x92);
+    EXPECT_FALSE(b.host->receive().has_value());
+    b.host->out(3, 0x82);
+    b.machine->power(0, true);
     b.clock.passSeconds(3);
-    EXPECT_EQ(b.host.discStatus(), 0);
+    EXPECT_EQ(b.host->discStatus(), 0);
 }
 
 TEST(EmulatedDrive, TraceShowsSyncsCommandsBeepsAndEvents)
@@ -607,13 +585,13 @@ TEST(EmulatedDrive, TraceShowsSyncsCommandsBeepsAndEvents)
     MachineOptions o;
     o.poweredDrives = {0};
     Bench b(o);
-    b.host.waitLimit = 20'000;
-    b.host.command({0x60}, 1);
-    b.host.command({0x10, 0x00, 0x02, 0x00});
-    b.machine.beep();
-    b.host.drive = 1;
-    b.host.sync();
-    b.machine.fault(0, "not-ready", "2");
+    b.host->waitLimit = 20'000;
+    b.host->command({0x60}, 1);
+    b.host->command({0x10, 0x00, 0x02, 0x00});
+    b.machine->beep();
+    b.host->drive = 1;
+    b.host->sync();
+    b.machine->fault(0, "not-ready", "2");
     const std::string expected =
         "0.000 d0 sync\n"
         "0.000 d0 cmd 60 -> 00\n"
@@ -629,15 +607,15 @@ TEST(EmulatedDrive, TraceShowsSyncsCommandsBeepsAndEvents)
     // An event while the host waits for the first Q byte comes after the
     // command's whole line, not in the middle of it.
     Bench e;
-    e.clock.at(0.001, [&] { e.machine.ejectButton(0); });
-    ASSERT_EQ(e.host.command({0x50}, 10, false).size(), 10u);
+    e.clock.at(0.001, [&] { e.machine->ejectButton(0); });
+    ASSERT_EQ(e.host->command({0x50}, 10, false).size(), 10u);
     // (At rest the record is due 80 ms after the command.)
     static_assert(BusDrive::stillAnswerDelay == 80'000);
     const std::string whole = "0.000 d0 sync\n"
                               "0.000 d0 cmd 50 -> 01 01 01 00 00 00 00 00 02 00\n"
                               "0.080 drive 0 eject\n";
     EXPECT_EQ(e.out.str(), whole) << "both written once the last byte is taken";
-    e.machine.beep();
+    e.machine->beep();
     EXPECT_EQ(e.out.str(), whole + "0.080 beep\n");
 }
 

@@ -6,10 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "emulator/machine.h"
+#include "emulator/trace.h"
+#include "platform/bcd.h"
 
 namespace zemo::test {
 
@@ -129,12 +134,50 @@ private:
     int base_;
 };
 
-inline int bcd(int n) { return (n / 10) * 16 + n % 10; }
-inline int unBcd(int b) { return (b >> 4) * 10 + (b & 15); }
+// The emulated machine on virtual time as the tests drive it: the card and
+// its drives as `options` have them, its trace in `out`, and the host's side
+// of the handshake.
+struct MachineRig {
+    explicit MachineRig(const MachineOptions& options = {})
+        : machine(std::make_unique<Machine>(options, clock, &trace)), host(std::make_unique<Host>(*machine, clock))
+    {
+    }
+    // One drive, holding `disc`.
+    static MachineOptions holding(const std::string& disc)
+    {
+        MachineOptions o;
+        o.discs = {disc};
+        return o;
+    }
+    StepClock clock;
+    std::ostringstream out;
+    Trace trace{out, clock};
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<Host> host;
+};
+
+// Frame f as a command carries it: minute, second and frame, in BCD.
+inline std::vector<std::uint8_t> msfBytes(std::int32_t f)
+{
+    return {static_cast<std::uint8_t>(toBcd(f / 4500)), static_cast<std::uint8_t>(toBcd(f / 75 % 60)),
+            static_cast<std::uint8_t>(toBcd(f % 75))};
+}
+
+// The play command from frame `from` to `to` on channel setting `channel`
+// (0 stereo, 1 left, 2 right).
+inline std::vector<std::uint8_t> playMsf(std::int32_t from, std::int32_t to, int channel = 0)
+{
+    std::vector<std::uint8_t> c{static_cast<std::uint8_t>(0xE0 | channel)};
+    for (const std::int32_t f : {from, to})
+        for (const std::uint8_t b : msfBytes(f))
+            c.push_back(b);
+    return c;
+}
+
 // Absolute frame of the Q record's bytes 8-10.
 inline int qAbsolute(const std::vector<std::uint8_t>& q)
 {
-    return unBcd(q.at(7)) * 4500 + unBcd(q.at(8)) * 75 + unBcd(q.at(9));
+    return fromBcd(q.at(7)) * 4500 + fromBcd(q.at(8)) * 75 + fromBcd(q.at(9));
 }
 
 }  // namespace zemo::test

@@ -16,6 +16,7 @@
 
 #include "emulator/audio.h"
 #include "emulator/media.h"
+#include "platform/sound.h"
 
 namespace zemo::test {
 
@@ -92,7 +93,7 @@ inline std::vector<std::int16_t> countingRip(int sectors, std::int32_t first = s
 inline void writeSound(const std::string& path, int format, const std::vector<std::int16_t>& samples)
 {
     SF_INFO info{};
-    info.samplerate = 44100;
+    info.samplerate = cdSampleRate;
     info.channels = 2;
     info.format = format;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -131,7 +132,7 @@ inline std::vector<std::int16_t> readWav(const std::string& path)
     while (at + 8 <= bytes.size()) {
         const std::size_t size = u32(at + 4);
         if (id(at) == "fmt ")
-            format = size == 16 && u16(at + 8) == 1 && u16(at + 10) == 2 && u32(at + 12) == 44100 && u16(at + 22) == 16;
+            format = size == 16 && u16(at + 8) == 1 && u16(at + 10) == 2 && u32(at + 12) == cdSampleRate && u16(at + 22) == 16;
         if (id(at) == "data") {
             if (!format || at + 8 + size != bytes.size())
                 throw bad();

@@ -6,6 +6,7 @@
 
 #include "emulator/media.h"
 #include "emulator/play_clock.h"
+#include "platform/sound.h"
 
 namespace zemo {
 namespace {
@@ -91,7 +92,7 @@ TEST(HeardWord, TakesTheLatestWordOnceAndNeverAHalfWrittenOne)
     HeardWord w;
     HeardWord::Word got;
     EXPECT_FALSE(w.take(got)) << "nothing posted yet";
-    w.post({3, 44'100, 7});
+    w.post({3, cdSampleRate, 7});
     w.post({4, 88'200, 9});
     ASSERT_TRUE(w.take(got));
     EXPECT_EQ(got.play, 4U);

@@ -21,6 +21,31 @@ namespace {
 using test::TempDir;
 using namespace test;
 
+// A real-time sound path on a busy machine (the sanitizer run loads every core)
+// can miss a beat: `run` (its figures, then "" when the run held, or what went
+// wrong) must hold in one of three tries. Each failed try is said, and how many
+// tries it took: on the output and as the test's property "tries".
+template <class Run>
+void holdsInOneOfThree(Run run)
+{
+    constexpr int most = 3;
+    std::string failed, figures;
+    int tries = 0;
+    while (tries < most) {
+        ++tries;
+        failed = run(figures);
+        if (failed.empty())
+            break;
+        std::printf("try %d of %d: %s\n", tries, most, failed.c_str());
+    }
+    ::testing::Test::RecordProperty("tries", tries);
+    if (failed.empty())
+        std::printf("held in try %d of %d\n", tries, most);
+    EXPECT_EQ(failed, "") << "in none of " << most << " tries";
+    if (!figures.empty())
+        std::printf("%s\n", figures.c_str());
+}
+
 TEST(EmulatedSinks, AWavFileHoldsExactlyTheSamplesGivenUnderAHeaderThatAgrees)
 {
     TempDir dir;
@@ -43,7 +68,7 @@ class Recorder {
 public:
     Recorder()
     {
-        pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, 44100, 2};
+        pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, cdSampleRate, 2};
         int error = 0;
         s_ = pa_simple_new(nullptr, "zemotra test", PA_STREAM_RECORD, nullptr, "what was played", &sampleFormat, nullptr,
                            nullptr, &error);
@@ -90,7 +115,7 @@ class KeepRunning {
 public:
     KeepRunning()
     {
-        pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, 44100, 2};
+        pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, cdSampleRate, 2};
         int error = 0;
         s_ = pa_simple_new(nullptr, "zemotra test", PA_STREAM_PLAYBACK, nullptr, "silence", &sampleFormat, nullptr, nullptr,
                            &error);
@@ -176,16 +201,7 @@ TEST(EmulatedSinks, TheSoundSystemPlaysTheSectorsOfThePlayAndTheQRecordFollowsWh
             FAIL() << "no sound server to record from";
         GTEST_SKIP() << "no sound server";
     }
-    // A real-time sound path on a busy machine (the sanitizer run loads every
-    // core) can lose its recording once; the play must come back whole in one
-    // of three tries.
-    std::string failed;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        failed = playAndRecord();
-        if (failed.empty())
-            break;
-    }
-    EXPECT_EQ(failed, "");
+    holdsInOneOfThree([](std::string&) { return playAndRecord(); });
 }
 
 // One run of start, pause, release and skip; "" when it went as it should.
@@ -204,17 +220,17 @@ std::string startPauseSkip(const std::string& rip, const std::string& device, st
     RealHost host(*machine, clock);
     Reader reader{host, clock, {}, -1, 0};
     const std::int64_t start = clock.nowMicros();
-    host.command(playFrom(150, 150 + 3000));
+    host.command(playMsf(150, 150 + 3000));
     reader.readFor(3.0);
     const std::int64_t pause = clock.nowMicros();
     host.command({0x18});
     reader.readFor(0.8);
     const std::int32_t held = reader.now();
     const std::int64_t release = clock.nowMicros();
-    host.command(playFrom(held, 150 + 3000));
+    host.command(playMsf(held, 150 + 3000));
     reader.readFor(2.5);
     const std::int64_t skip = clock.nowMicros();
-    host.command(playFrom(2000, 150 + 3000));
+    host.command(playMsf(2000, 150 + 3000));
     reader.readFor(2.5);
     recorder.stop();
     machine.reset();
@@ -298,22 +314,6 @@ bool soundTestsRequired() { return std::getenv("ZEMO_SOUND_TEST") != nullptr; }
 
 namespace {
 
-// A real-time sound path on a busy machine (the sanitizer run loads every core)
-// can miss a beat: a run must hold in one of three tries.
-template <class Run>
-void holdsInOneOfThree(Run run)
-{
-    std::string failed, figures;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        failed = run(figures);
-        if (failed.empty())
-            break;
-        std::printf("try %d: %s\n", attempt + 1, failed.c_str());
-    }
-    EXPECT_EQ(failed, "");
-    std::printf("%s\n", figures.c_str());
-}
-
 TEST(EmulatedSinks, TheQRecordNamesTheSectorHeardFromTheStartAfterAPauseAndAfterASkip)
 {
     PrivateServer server;
@@ -353,12 +353,12 @@ TEST(EmulatedSinks, ALongPlayOnASoundCardOfItsOwnRateHasNoGapAndTheQRecordStaysW
         RealHost host(machine, clock);
         Reader reader{host, clock, {}, -1, 0};
         const std::int64_t start = clock.nowMicros();
-        host.command(playFrom(150, 150 + sectors));
+        host.command(playMsf(150, 150 + sectors));
         reader.readFor(61.0);
         recorder.stop();
         const Heard heard(recorder);
         std::ostringstream bad;
-        if (std::abs(heard.rate / 44100 - 1.002) > 0.0005)
+        if (std::abs(heard.rate / static_cast<double>(cdSampleRate) - 1.002) > 0.0005)
             return "the sink ran at " + std::to_string(heard.rate) + " pairs a second, not 0.2 % fast";
         if (heard.first.pair.frame != 150 || heard.first.pair.pair != 0)
             return "the play did not begin with its first sector";
@@ -396,7 +396,7 @@ std::string awayAndBack(PrivateServer& server, const std::string& rip, const std
     Reader reader{host, clock, {}, -1, 0};
     {
         TimedRecorder before(clock);
-        host.command(playFrom(150, 150 + 75 * 30));
+        host.command(playMsf(150, 150 + 75 * 30));
         reader.readFor(3.0);
         before.stop();
         const Heard heard(before);
@@ -507,7 +507,7 @@ TEST(EmulatedSinks, WithoutASoundDeviceTheMachineSaysSoInOneLineAndPlaysOnByTheC
         EXPECT_NE(notices[0].find("): playing on without sound"), std::string::npos) << notices[0];
         EXPECT_EQ(notices[0].find('\n'), std::string::npos);
         RealHost host(machine, clock);
-        host.command(playFrom(150, 150 + 75 * 60));
+        host.command(playMsf(150, 150 + 75 * 60));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_NEAR(test::qAbsolute(host.subQ()) - 150, 75, 8) << "a second of play after the busy time";
     }

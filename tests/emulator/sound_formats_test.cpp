@@ -82,7 +82,7 @@ std::pair<double, double> measure(const std::vector<std::int16_t>& s, std::size_
         if (i > from && s[2 * (i - 1) + static_cast<std::size_t>(channel)] < 0 && s[2 * i + static_cast<std::size_t>(channel)] >= 0)
             ++crossings;
     }
-    return {std::sqrt(sum / static_cast<double>(to - from)), crossings * 44100.0 / static_cast<double>(to - from)};
+    return {std::sqrt(sum / static_cast<double>(to - from)), crossings * static_cast<double>(cdSampleRate) / static_cast<double>(to - from)};
 }
 
 std::vector<std::int16_t> wholeDisc(const Media& m)
@@ -120,9 +120,9 @@ TEST(SoundFormats, LossyFilesHaveTheirLengthLevelAndFrequency)
 {
     TempDir dir;
     ASSERT_TRUE(have("ffmpeg"));
-    test::writeSoundFile(dir.file("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, tone(44100, 3, 441, 0.5, 2));
+    test::writeSoundFile(dir.file("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, cdSampleRate, 2, tone(cdSampleRate, 3, 441, 0.5, 2));
     test::writeSoundFile(dir.file("tone48.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, tone(48000, 3, 441, 0.5, 2));
-    test::writeSoundFile(dir.file("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, tone(44100, 3, 441, 0.5, 1));
+    test::writeSoundFile(dir.file("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, cdSampleRate, 1, tone(cdSampleRate, 3, 441, 0.5, 1));
     struct Case {
         const char* made;
         std::string command;
@@ -142,11 +142,11 @@ TEST(SoundFormats, LossyFilesHaveTheirLengthLevelAndFrequency)
         const auto disc = openDisc(dir.file(c.made));
         EXPECT_NEAR(disc->layout().leadOut, 150 + 225, 1) << "three seconds, the encoder's delay and padding left out";
         const auto s = wholeDisc(*disc);
-        ASSERT_GE(s.size(), 2u * 44100 * 2);
-        const auto [level, hz] = measure(s, 44100 / 2, 44100 * 2, 0);
+        ASSERT_GE(s.size(), 2u * cdSampleRate * 2);
+        const auto [level, hz] = measure(s, cdSampleRate / 2, cdSampleRate * 2, 0);
         EXPECT_NEAR(level, 0.5 / std::sqrt(2.0), 0.03) << "the left channel's level";
         EXPECT_NEAR(hz, 441, 3) << "the left channel's frequency";
-        const auto [rightLevel, rightHz] = measure(s, 44100 / 2, 44100 * 2, 1);
+        const auto [rightLevel, rightHz] = measure(s, cdSampleRate / 2, cdSampleRate * 2, 1);
         EXPECT_NEAR(rightLevel, (c.mono ? 0.5 : 0.25) / std::sqrt(2.0), 0.03) << "the right channel's level";
         EXPECT_NEAR(rightHz, c.mono ? 441 : 882, 5) << "the right channel's frequency";
         // A jump lands where the sound is: the same sectors as read in order, near enough.
@@ -239,7 +239,7 @@ TEST(SoundFormats, DecodersSayNothingOnTheTerminal)
 {
     TempDir dir;
     ASSERT_TRUE(have("ffmpeg"));
-    test::writeSoundFile(dir.file("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, tone(44100, 4, 441, 0.5, 2));
+    test::writeSoundFile(dir.file("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, cdSampleRate, 2, tone(cdSampleRate, 4, 441, 0.5, 2));
     ASSERT_TRUE(encode("ffmpeg -nostdin -y -f lavfi -i sine=frequency=440:duration=1 -ac 6 " + q(dir.file("six.flac")),
                        dir.file("six.flac")));
     try {
@@ -273,7 +273,7 @@ TEST(SoundFormats, DecodersSayNothingOnTheTerminal)
         const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_EQ(said, "") << "standard error";
         const auto heard = test::readWav(dir.file("out.wav"));
-        EXPECT_GT(std::count_if(heard.begin(), heard.end(), [](std::int16_t v) { return std::abs(v) > 10000; }), 44100)
+        EXPECT_GT(std::count_if(heard.begin(), heard.end(), [](std::int16_t v) { return std::abs(v) > 10000; }), cdSampleRate)
             << "the file was heard";
     }
 }

@@ -181,7 +181,7 @@ public:
                                       "--disallow-exit",
                                       "--use-pid-file=no",
                                       "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket(),
-                                      "--load=module-null-sink sink_name=zemo_null rate=44100"};
+                                      "--load=module-null-sink sink_name=zemo_null rate=" + std::to_string(cdSampleRate)};
         std::vector<std::string> env{"HOME=" + dir_.file(""), "XDG_RUNTIME_DIR=" + run,
                                      "PULSE_RUNTIME_PATH=" + run + "/pulse", "PATH=/usr/bin:/bin"};
         if (!faketime_.empty()) {
@@ -204,7 +204,7 @@ public:
         setenv("PULSE_SERVER", ("unix:" + socket()).c_str(), 1);
         // Up once a client can play to its null sink.
         for (int i = 0; i < 100; ++i) {
-            pa_sample_spec format{PA_SAMPLE_S16NE, 44100, 2};
+            pa_sample_spec format{PA_SAMPLE_S16NE, cdSampleRate, 2};
             int error = 0;
             if (pa_simple* probe = pa_simple_new(nullptr, "zemotra test", PA_STREAM_PLAYBACK, "zemo_null", "probe",
                                                  &format, nullptr, nullptr, &error)) {
@@ -239,7 +239,7 @@ class TimedRecorder {
 public:
     explicit TimedRecorder(MachineClock& clock) : clock_(clock)
     {
-        pa_sample_spec format{PA_SAMPLE_S16NE, 44100, 2};
+        pa_sample_spec format{PA_SAMPLE_S16NE, cdSampleRate, 2};
         // Small pieces, so that the sink sounds in small blocks too.
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -290,12 +290,12 @@ public:
     double rate() const
     {
         if (reads.size() < 400)
-            return 44100;
+            return cdSampleRate;
         // The earliest-coming of the first and of the last 200 pieces.
         auto earliest = [&](std::size_t from, std::size_t to) {
             std::pair<std::int64_t, std::int64_t> best = reads[from];
             for (std::size_t k = from; k < to; ++k)
-                if (reads[k].first - reads[k].second * 1'000'000 / 44100 < best.first - best.second * 1'000'000 / 44100)
+                if (reads[k].first - reads[k].second * 1'000'000 / cdSampleRate < best.first - best.second * 1'000'000 / cdSampleRate)
                     best = reads[k];
             return best;
         };
@@ -350,7 +350,7 @@ struct Heard {
         std::int64_t at = 0;
     };
     Pair first, last;  // of the rip
-    double rate = 44100;
+    double rate = static_cast<double>(cdSampleRate);
 
     explicit Heard(const TimedRecorder& r)
     {
@@ -478,17 +478,6 @@ inline std::string writeRip(const TempDir& dir, int sectors)
     writeRaw(dir.file("rip.bin"), countingRip(sectors));
     dir.write("rip.cue", "FILE \"rip.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
     return dir.file("rip.cue");
-}
-
-inline std::vector<std::uint8_t> playFrom(std::int32_t from, std::int32_t to)
-{
-    std::vector<std::uint8_t> b{0xE0};
-    for (const std::int32_t f : {from, to}) {
-        b.push_back(static_cast<std::uint8_t>(bcd(f / 4500)));
-        b.push_back(static_cast<std::uint8_t>(bcd(f / 75 % 60)));
-        b.push_back(static_cast<std::uint8_t>(bcd(f % 75)));
-    }
-    return b;
 }
 
 // A machine with `disc` (the built-in one for "") as a shown player makes it:

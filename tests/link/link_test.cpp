@@ -1,5 +1,5 @@
 // The drive link against a drive that speaks only the byte handshake: it
-// acknowledges every strobe at once and answers from a list of responses.
+// acknowledges every strobe at once and answers as each test has it answer.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "support/fake_drive.h"
 #include "support/fakes.h"
 
 namespace zemo {
@@ -17,97 +18,9 @@ using test::TestPlayer;
 
 constexpr int base = 0x300;
 
-// The drive side of the handshake on the fake port, for a card at 0x300.
-struct HandshakeDrive {
-    int control = 0;
-    int dataLatch = 0xFF;
-    int ackValue = 2;          // what the status shows while a strobe is out
-    bool silent = false;       // never acknowledges
-    std::vector<int> command;  // bytes of the command being received
-    std::vector<std::vector<int>> commands;
-    // Each command's response, by command byte; a short list gives a short answer.
-    std::function<std::vector<int>(const std::vector<int>&)> respond;
-    std::deque<int> pending;
-    bool answered = false;
-
-    void attach(TestPlayer& t)
-    {
-        t.port.onOut = [this](std::uint16_t port, std::uint8_t value) { write(port, value); };
-        t.port.onIn = [this](std::uint16_t port) { return read(port); };
-    }
-
-    void write(int port, int value)
-    {
-        if (port == base)
-            dataLatch = value;
-        if (port != base + 2)
-            return;
-        const int request = value & 3;
-        const bool strobe = (control & 3) != 1 && request == 1;
-        const bool wantsByte = (control & 3) != 3 && request == 3;
-        control = value;
-        if (silent)
-            return;
-        if (strobe) {
-            if (dataLatch == 0xFF) {
-                if (!command.empty())
-                    commands.push_back(command);
-                command.clear();
-                pending.clear();
-                answered = false;
-            } else {
-                command.push_back(dataLatch);
-            }
-        }
-        if (wantsByte) {
-            if (!answered && respond && !command.empty()) {
-                const auto bytes = respond(command);
-                pending.assign(bytes.begin(), bytes.end());
-                commands.push_back(command);
-                command.clear();
-                answered = true;
-            }
-            if (!pending.empty()) {
-                dataLatch = pending.front();
-                pending.pop_front();
-            }
-        }
-    }
-
-    std::uint8_t read(int port) const
-    {
-        if (port == base)
-            return static_cast<std::uint8_t>(dataLatch);
-        if (port == base + 1)
-            return static_cast<std::uint8_t>(!silent && (control & 1) ? ackValue : 0);
-        return 0xFF;
-    }
-
-    int countOf(int commandByte) const
-    {
-        int n = 0;
-        for (const auto& c : commands)
-            n += !c.empty() && c[0] == commandByte;
-        return n;
-    }
-};
-
-struct LinkTest : ::testing::Test {
-    TestPlayer t;
-    HandshakeDrive drive;
-    PlayerState& s = t.p.s;
-
-    void SetUp() override
-    {
-        s.modeWordSend = modeWordSendValue;
-        s.modeWordReceive = modeWordReceiveValue;
-        s.portMap.dataPort = base;
-        derivePortMap(t.p);
-        computeControlBytes(t.p);
-        s.timeoutShort = 1000;
-        s.timeoutCount = s.timeoutNormal = 4000;
-        drive.attach(t);
-    }
+// The fake's drive, answering whichever drive number is selected.
+struct LinkTest : test::DriveTest<TestPlayer> {
+    void SetUp() override { drive.powered = {0, 1, 2, 3, 4, 5, 6, 7}; }
 
     std::vector<int> controlWrites() const
     {
@@ -146,7 +59,7 @@ TEST_F(LinkTest, SyncWritesIdleDataThenStrobeAndIdle)
 
 TEST_F(LinkTest, OnlyStatusTwoIsAnAcknowledge)
 {
-    drive.ackValue = 3;
+    drive.ack = 3;
     t.keys.queue = {"n"};
     EXPECT_THROW(syncDrive(t.p), ProgramEnd);
     EXPECT_EQ(s.linkAck, 0);
@@ -157,7 +70,7 @@ TEST_F(LinkTest, OnlyStatusTwoIsAnAcknowledge)
 TEST_F(LinkTest, TimeoutPromptRestartsOnYes)
 {
     for (const char* answer : {"y", "Y", "R"}) {
-        drive.silent = true;
+        drive.powered.clear();  // never acknowledges
         t.keys.queue = {answer};
         EXPECT_THROW(syncDrive(t.p), ProgramRestart) << answer;
     }
@@ -170,7 +83,7 @@ TEST_F(LinkTest, TimeoutPromptRestartsOnYes)
 TEST_F(LinkTest, BeforeCalibrationEveryWaitPollsOnce)
 {
     s.timeoutCount = 0;
-    drive.ackValue = 0;  // a drive that would acknowledge only later
+    drive.ack = 0;  // a drive that would acknowledge only later
     const auto before = t.port.reads.size();
     t.keys.queue = {"n"};
     EXPECT_THROW(syncDrive(t.p), ProgramEnd);
@@ -210,7 +123,7 @@ TEST_F(LinkTest, ReadPositionStopsOnAValidRecord)
         drive.commands.clear();
         drive.respond = [&](const std::vector<int>&) { return std::vector<int>(10, c.firstByte); };
         readPosition(t.p);
-        EXPECT_EQ(drive.countOf(0x50), c.reads) << std::hex << c.firstByte;
+        EXPECT_EQ(drive.count(0x50), c.reads) << std::hex << c.firstByte;
     }
 }
 
@@ -271,9 +184,9 @@ TEST_F(LinkTest, DriveCountSetsTheHighestDriveNumber)
     };
     for (const Case c : {Case{4, 4, 7}, Case{3, 3, 3}, Case{0, 1, 3}}) {
         t.port.onIn = [&, c](std::uint16_t port) -> std::uint8_t {
-            const int selected = (drive.control & 0x18) / 8;
+            const int selected = (drive.controlLines() & 0x18) / 8;
             if (port == base + 1 || port == base + 9)
-                return static_cast<std::uint8_t>(selected < c.echoing ? drive.control & 0x18 : 0);
+                return static_cast<std::uint8_t>(selected < c.echoing ? drive.controlLines() & 0x18 : 0);
             return 0x00;
         };
         s.highestDriveNumber = 3;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "disc/fake_drive.h"
+#include "support/fake_drive.h"
 #include "maintenance/maintenance.h"
 
 namespace zemo {
@@ -18,17 +18,12 @@ using test::WatchedPlayer;
 
 constexpr int cmdLaser = 0x73;
 
-struct LaserTest : ::testing::Test {
-    WatchedPlayer t;
-    FakeDrive drive;
-    PlayerState& s = t.p.s;
+struct LaserTest : test::DriveTest<WatchedPlayer> {
     // Row 4 and the length of every sleep, in order.
     std::vector<std::pair<int, std::string>> seen;
 
     void SetUp() override
     {
-        FakeDrive::setUpLink(t);
-        drive.attach(t);
         s.inkColor = 15;
         s.paperColor = 1;
         s.driveType = 7;

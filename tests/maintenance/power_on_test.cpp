@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "disc/fake_drive.h"
+#include "support/fake_drive.h"
 #include "maintenance/maintenance.h"
 
 namespace zemo {
@@ -17,19 +17,19 @@ using test::WatchedPlayer;
 
 const std::string esc(1, '\x1b');
 
-void setUpPlayer(WatchedPlayer& t, FakeDrive& drive)
-{
-    FakeDrive::setUpLink(t);
-    drive.attach(t);
-    PlayerState& s = t.p.s;
-    s.inkColor = 15;
-    s.paperColor = 1;
-    s.paperPalette = 17;
-    s.digitColor = 15;
-    s.noticeText = "(c) the maker";
-    t.screen.setColor(15, 1);
-    t.screen.clear();
-}
+// The player at power-on, the maker's notice on a cleared screen.
+struct PoweringOn : test::OnFakeDrive<WatchedPlayer> {
+    PoweringOn()
+    {
+        s.inkColor = 15;
+        s.paperColor = 1;
+        s.paperPalette = 17;
+        s.digitColor = 15;
+        s.noticeText = "(c) the maker";
+        t.screen.setColor(15, 1);
+        t.screen.clear();
+    }
+};
 
 struct SearchCase {
     const char* what;
@@ -53,9 +53,9 @@ TEST(PowerOnTest, SearchCases)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        WatchedPlayer t;
-        FakeDrive drive;
-        setUpPlayer(t, drive);
+        PoweringOn rig;
+        WatchedPlayer& t = rig.t;
+        FakeDrive& drive = rig.drive;
         drive.powered = {c.powered.begin(), c.powered.end()};
         drive.setIdentType(7, 1);
         drive.subQ[0] = 1;
@@ -99,9 +99,9 @@ TEST(PowerOnTest, SearchCases)
 
 TEST(PowerOnTest, ProbesWaitWithTheShortLimitAndCommandsWithTheNormalOne)
 {
-    WatchedPlayer t;
-    FakeDrive drive;
-    setUpPlayer(t, drive);
+    PoweringOn rig;
+    WatchedPlayer& t = rig.t;
+    FakeDrive& drive = rig.drive;
     drive.powered = {1};
     drive.subQ[0] = 1;
     t.p.s.highestDriveNumber = 3;
@@ -121,9 +121,9 @@ TEST(PowerOnTest, ProbesWaitWithTheShortLimitAndCommandsWithTheNormalOne)
 
 TEST(PowerOnTest, KeyCutsThePassesShortAndAnyOtherKeyRestartsAtZero)
 {
-    WatchedPlayer t;
-    FakeDrive drive;
-    setUpPlayer(t, drive);
+    PoweringOn rig;
+    WatchedPlayer& t = rig.t;
+    FakeDrive& drive = rig.drive;
     drive.powered = {1};
     t.p.s.driveNumber = 2;
     computeControlBytes(t.p);
@@ -140,9 +140,9 @@ TEST(PowerOnTest, KeyCutsThePassesShortAndAnyOtherKeyRestartsAtZero)
 
 TEST(PowerOnTest, PromptRepeatsUntilEscOrCapitalQ)
 {
-    WatchedPlayer t;
-    FakeDrive drive;
-    setUpPlayer(t, drive);
+    PoweringOn rig;
+    WatchedPlayer& t = rig.t;
+    FakeDrive& drive = rig.drive;
     drive.powered = {};
     t.p.s.highestDriveNumber = 3;
     t.keys.answers = {"q", " ", std::string(1, '\x1b')};
@@ -167,9 +167,8 @@ TEST(PowerOnTest, DrivesPanelForBothCardSizes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.highest);
-        WatchedPlayer t;
-        FakeDrive drive;
-        setUpPlayer(t, drive);
+        PoweringOn rig;
+        WatchedPlayer& t = rig.t;
         PlayerState& s = t.p.s;
         s.highestDriveNumber = c.highest;
         for (int d = 0; d <= 7; ++d)

@@ -115,6 +115,10 @@ TEST(ScriptParser, NamesTheFileAndLineOfABadLine)
         {"key esc", "unknown key \"esc\""},
         {"key \xe2\x82\xac", "unknown key"},  // the euro sign has no PC code
         {"type", "type needs a text"},
+        // Overlong forms are no UTF-8: neither an A nor the NUL of an extended key.
+        {"type \xc1\x81", "type text holds a character that code page 437 lacks"},
+        {"type \xc0\x80", "type text holds a character that code page 437 lacks"},
+        {"key \xe0\x81\xbc", "unknown key"},
         {"screen", "screen needs a file name"},
         {"attrs ", "attrs needs a file name"},
         {"palette", "palette needs a file name"},

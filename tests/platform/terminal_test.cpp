@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <chrono>
 #include <fstream>
@@ -24,6 +22,8 @@
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/presenter.h"
 #include "platform/terminal/terminal.h"
+#include "platform/child_terminal.h"
+#include "support/pty.h"
 #include "support/vt_screen.h"
 
 namespace zemo::terminal {
@@ -558,78 +558,6 @@ TEST_F(PresenterTest, KnowsHowFarDownTheScreenGoes)
 
 // ---------------------------------------------------------------- on a pseudo-terminal
 
-// A child on a new pseudo-terminal; the parent keeps the slave side to read its modes.
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    pid_t child = -1;
-    std::string seen;
-
-    Pty()
-    {
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
-            master = slave = -1;
-    }
-    ~Pty()
-    {
-        if (child > 0) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-        if (master >= 0)
-            close(master);
-        if (slave >= 0)
-            close(slave);
-    }
-    template <class F>
-    void start(F body)
-    {
-        child = fork();
-        if (child == 0) {
-            rlimit none{0, 0};
-            setrlimit(RLIMIT_CORE, &none);
-            close(master);
-            login_tty(dup(slave));
-            setenv("TERM", "xterm-256color", 1);
-            unsetenv("COLORTERM");
-            body();
-            _exit(99);
-        }
-    }
-    // Reads what the child draws until text shows (true) or the time passes.
-    bool waitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5))
-    {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (seen.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            pollfd fd{master, POLLIN, 0};
-            if (::poll(&fd, 1, 10) > 0) {
-                char buf[4096];
-                const ssize_t n = read(master, buf, sizeof buf);
-                if (n <= 0)
-                    return false;
-                seen.append(buf, static_cast<std::size_t>(n));
-            }
-        }
-        return true;
-    }
-    void send(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
-    // The child's end: its exit status or signal.
-    int wait()
-    {
-        int status = 0;
-        for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i)
-            waitFor("\x01never", std::chrono::milliseconds(10));  // keeps the pty drained meanwhile
-        waitFor("\x01never", std::chrono::milliseconds(30));     // and what it wrote last
-        child = -1;
-        return status;
-    }
-};
-
 bool sameModes(const termios& a, const termios& b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
@@ -639,12 +567,9 @@ bool sameModes(const termios& a, const termios& b)
 // The player's side in the child: a screen with a mark, waiting for a key.
 [[noreturn]] void runWaiting()
 {
-    TextScreen screen;
-    RealClock clock;
-    std::string error;
-    auto t = Terminal::open(screen, clock, error);
-    if (!t)
-        _exit(3);
+    test::ChildTerminal child;
+    TextScreen& screen = child.screen;
+    std::unique_ptr<Terminal>& t = child.t;
     screen.print("READY");
     const bool got = t->keys().waitForKey(-1);
     const std::string key = t->keys().poll();
@@ -664,12 +589,10 @@ bool sameModes(const termios& a, const termios& b)
 // its time; the key reader's thread ends it when a key comes.
 [[noreturn]] void runKeyWake()
 {
-    TextScreen screen;
-    RealClock clock;
-    std::string error;
-    auto t = Terminal::open(screen, clock, error);
-    if (!t)
-        _exit(3);
+    test::ChildTerminal child;
+    TextScreen& screen = child.screen;
+    RealClock& clock = child.clock;
+    std::unique_ptr<Terminal>& t = child.t;
     const bool early = clock.sleepUntilKey(clock.nowMicros() + 20'000, clock.keysArrived());
     const std::uint64_t mark = clock.keysArrived();
     screen.print("READY");
@@ -682,12 +605,12 @@ bool sameModes(const termios& a, const termios& b)
 
 TEST(TerminalPty, AKeyEndsASleepThatAKeyMayEnd)
 {
-    Pty pty;
+    testing::Pty pty;
     ASSERT_GE(pty.master, 0);
     pty.start(runKeyWake);
-    ASSERT_TRUE(pty.waitFor("READY"));
-    pty.send("x");
-    const int status = pty.wait();
+    ASSERT_TRUE(pty.waitFor("READY", 0, std::chrono::seconds(5)));
+    EXPECT_TRUE(pty.send("x"));
+    const int status = pty.endStatus(std::chrono::seconds(5));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
 }
 
@@ -698,7 +621,7 @@ TEST(TerminalPty, SignalsLeaveTheTerminalAsItWas)
     for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGSEGV, SIGABRT}) {
         SCOPED_TRACE(term);
         const bool alternate = std::string(term) != "linux";
-        Pty pty;
+        testing::Pty pty;
         ASSERT_GE(pty.master, 0);
         termios before{};
         ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
@@ -706,14 +629,14 @@ TEST(TerminalPty, SignalsLeaveTheTerminalAsItWas)
             setenv("TERM", term, 1);
             runWaiting();
         });
-        ASSERT_TRUE(pty.waitFor("READY")) << sig;
+        ASSERT_TRUE(pty.waitFor("READY", 0, std::chrono::seconds(5))) << sig;
         termios during{};
         tcgetattr(pty.slave, &during);
         EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u) << "raw while it runs";
         EXPECT_NE(during.c_lflag & ISIG, 0u) << "Ctrl-C still a signal";
         pty.seen.clear();
-        kill(pty.child, sig);
-        const int status = pty.wait();
+        pty.signal(sig);
+        const int status = pty.endStatus(std::chrono::seconds(5));
         // (under a sanitizer, its report ends a SIGSEGV with exit status 1, or with an abort)
         EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == sig) ||
                     (sig == SIGSEGV && WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) ||
@@ -741,12 +664,9 @@ TEST(TerminalPty, SignalsLeaveTheTerminalAsItWas)
 // words) is written below it, while a signal leaves nothing of the page.
 [[noreturn]] void runPromptLeftStanding(bool keep)
 {
-    TextScreen screen;
-    RealClock clock;
-    std::string error;
-    auto t = Terminal::open(screen, clock, error);
-    if (!t)
-        _exit(3);
+    test::ChildTerminal child;
+    TextScreen& screen = child.screen;
+    std::unique_ptr<Terminal>& t = child.t;
     screen.locate(22, 12);
     screen.print("Check Drive Power/Cables - Response timeout!  Retry? (Y/N)  ");
     t->present();
@@ -764,10 +684,10 @@ TEST(TerminalPty, TheShellsScreenComesBackWithThePageLeftStandingBelowIt)
     const std::string prompt = "           Check Drive Power/Cables - Response timeout!  Retry? (Y/N)";
     for (const bool keep : {true, false}) {
         SCOPED_TRACE(keep ? "the page kept" : "nothing kept");
-        Pty pty;
+        testing::Pty pty;
         ASSERT_GE(pty.master, 0);
         pty.start([keep] { runPromptLeftStanding(keep); });
-        ASSERT_TRUE(pty.waitFor("(Y/N)")) << pty.seen;
+        ASSERT_TRUE(pty.waitFor("(Y/N)", 0, std::chrono::seconds(5))) << pty.seen;
         test::VtScreen vt(25, 80);
         vt.feed("$ ls\r\nsongs\r\n$ zemotra\r\n");  // the shell's screen, before the player's bytes
         vt.feed(pty.seen);
@@ -775,8 +695,8 @@ TEST(TerminalPty, TheShellsScreenComesBackWithThePageLeftStandingBelowIt)
         EXPECT_EQ(vt.row(22).rfind(prompt, 0), 0u) << vt.row(22);
         EXPECT_EQ(vt.row(1), std::string(80, ' ')) << "drawn on a screen of its own";
         pty.seen.clear();
-        pty.send("n");
-        const int status = pty.wait();
+        EXPECT_TRUE(pty.send("n"));
+        const int status = pty.endStatus(std::chrono::seconds(5));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
         vt.feed(pty.seen);
         EXPECT_FALSE(vt.onAlternate());
@@ -799,27 +719,27 @@ TEST(TerminalPty, TheShellsScreenComesBackWithThePageLeftStandingBelowIt)
 TEST(TerminalPty, CtrlCInterruptsAndAKeyArrives)
 {
     {
-        Pty pty;
+        testing::Pty pty;
         termios before{};
         tcgetattr(pty.slave, &before);
         pty.start(runWaiting);
-        ASSERT_TRUE(pty.waitFor("READY"));
-        pty.send("\x03");
-        const int status = pty.wait();
+        ASSERT_TRUE(pty.waitFor("READY", 0, std::chrono::seconds(5)));
+        EXPECT_TRUE(pty.send("\x03"));
+        const int status = pty.endStatus(std::chrono::seconds(5));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
         termios after{};
         tcgetattr(pty.slave, &after);
         EXPECT_TRUE(sameModes(before, after));
     }
     {
-        Pty pty;
+        testing::Pty pty;
         termios before{};
         tcgetattr(pty.slave, &before);
         pty.start(runWaiting);
-        ASSERT_TRUE(pty.waitFor("READY"));
-        pty.send("\x1b[A");
-        EXPECT_TRUE(pty.waitFor("UP"));
-        const int status = pty.wait();
+        ASSERT_TRUE(pty.waitFor("READY", 0, std::chrono::seconds(5)));
+        EXPECT_TRUE(pty.send("\x1b[A"));
+        EXPECT_TRUE(pty.waitFor("UP", 0, std::chrono::seconds(5)));
+        const int status = pty.endStatus(std::chrono::seconds(5));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
         termios after{};
         tcgetattr(pty.slave, &after);
@@ -829,14 +749,14 @@ TEST(TerminalPty, CtrlCInterruptsAndAKeyArrives)
 
 TEST(TerminalPty, ACrashLeavesTheTerminalAsItWas)
 {
-    Pty pty;
+    testing::Pty pty;
     termios before{};
     tcgetattr(pty.slave, &before);
     pty.start(runWaiting);
-    ASSERT_TRUE(pty.waitFor("READY"));
+    ASSERT_TRUE(pty.waitFor("READY", 0, std::chrono::seconds(5)));
     pty.seen.clear();
-    pty.send("s");
-    const int status = pty.wait();
+    EXPECT_TRUE(pty.send("s"));
+    const int status = pty.endStatus(std::chrono::seconds(5));
     // killed by the fault, or ended by the sanitizer's report of it (an exit status or an abort)
     EXPECT_TRUE((WIFSIGNALED(status) && (WTERMSIG(status) == SIGSEGV || WTERMSIG(status) == SIGABRT)) ||
                 (WIFEXITED(status) && WEXITSTATUS(status) != 0))
@@ -849,16 +769,16 @@ TEST(TerminalPty, ACrashLeavesTheTerminalAsItWas)
 
 TEST(TerminalPty, AnIgnoredInterruptStaysIgnored)
 {
-    Pty pty;
+    testing::Pty pty;
     pty.start([] {
         signal(SIGINT, SIG_IGN);  // as nohup or a shell's background job starts it
         runWaiting();
     });
-    ASSERT_TRUE(pty.waitFor("READY"));
-    kill(pty.child, SIGINT);
-    pty.send("\x1b[A");
-    EXPECT_TRUE(pty.waitFor("UP"));
-    const int status = pty.wait();
+    ASSERT_TRUE(pty.waitFor("READY", 0, std::chrono::seconds(5)));
+    pty.signal(SIGINT);
+    EXPECT_TRUE(pty.send("\x1b[A"));
+    EXPECT_TRUE(pty.waitFor("UP", 0, std::chrono::seconds(5)));
+    const int status = pty.endStatus(std::chrono::seconds(5));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
 }
 
@@ -879,63 +799,62 @@ long cpuTicks(pid_t pid)
 TEST(TerminalPty, AHangUpEndsTheWaitForAKey)
 {
     {
-        Pty pty;
+        testing::Pty pty;
         pty.start(runWaiting);
-        ASSERT_TRUE(pty.waitFor("READY"));
+        ASSERT_TRUE(pty.waitFor("READY", 0, std::chrono::seconds(5)));
         close(pty.master);
         pty.master = -1;
-        const int status = pty.wait();
+        const int status = pty.endStatus(std::chrono::seconds(5));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
     }
     {
         // Told to outlive its terminal (nohup): it waits on, without spinning.
-        Pty pty;
+        testing::Pty pty;
         pty.start([] {
             signal(SIGHUP, SIG_IGN);
             runWaiting();
         });
-        ASSERT_TRUE(pty.waitFor("READY"));
+        ASSERT_TRUE(pty.waitFor("READY", 0, std::chrono::seconds(5)));
         close(pty.master);
         pty.master = -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const long before = cpuTicks(pty.child);
+        const long before = cpuTicks(pty.pid);
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        EXPECT_EQ(waitpid(pty.child, nullptr, WNOHANG), 0) << "still waiting";
-        EXPECT_LT(cpuTicks(pty.child) - before, sysconf(_SC_CLK_TCK) / 5) << "a second of waiting costs no CPU";
+        EXPECT_EQ(waitpid(pty.pid, nullptr, WNOHANG), 0) << "still waiting";
+        EXPECT_LT(cpuTicks(pty.pid) - before, sysconf(_SC_CLK_TCK) / 5) << "a second of waiting costs no CPU";
     }
 }
 
 TEST(TerminalPty, RedrawsWhenResized)
 {
-    Pty pty;
+    testing::Pty pty;
     pty.start(runWaiting);
-    ASSERT_TRUE(pty.waitFor("READY"));
+    ASSERT_TRUE(pty.waitFor("READY", 0, std::chrono::seconds(5)));
     winsize small{};
     small.ws_row = 20;
     small.ws_col = 70;
     ioctl(pty.master, TIOCSWINSZ, &small);
-    EXPECT_TRUE(pty.waitFor(sizeNotice(20, 70)));
+    EXPECT_TRUE(pty.waitFor(sizeNotice(20, 70), 0, std::chrono::seconds(5)));
     pty.seen.clear();
     winsize full{};
     full.ws_row = 25;
     full.ws_col = 80;
     ioctl(pty.master, TIOCSWINSZ, &full);
-    EXPECT_TRUE(pty.waitFor("READY"));
+    EXPECT_TRUE(pty.waitFor("READY", 0, std::chrono::seconds(5)));
 }
 
 TEST(TerminalPty, TheProgramLeavesTheTerminalAsItWas)
 {
-    Pty pty;
+    testing::Pty pty;
     termios before{};
     tcgetattr(pty.slave, &before);
     pty.start([] {
         execl(ZEMO_BINARY, ZEMO_BINARY, static_cast<char*>(nullptr));
         _exit(98);
     });
-    pty.waitFor("\x01never", std::chrono::milliseconds(500));  // let it run a while (or end by itself)
-    if (pty.child > 0)
-        kill(pty.child, SIGTERM);
-    const int status = pty.wait();
+    pty.pump(std::chrono::milliseconds(500));  // let it run a while (or end by itself)
+    pty.signal(SIGTERM);
+    const int status = pty.endStatus(std::chrono::seconds(5));
     EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
         << status;
     termios after{};

@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +18,8 @@
 #include "platform/printable.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/title.h"
+#include "platform/child_terminal.h"
+#include "support/pty.h"
 
 namespace zemo::terminal {
 namespace {
@@ -88,78 +88,12 @@ TEST(TerminalTitle, NothingInANameGetsOutOfTheTitle)
 
 // ---------------------------------------------------------------- on a pseudo-terminal
 
-struct Pty {
-    int master = -1;
-    pid_t child = -1;
-    std::string seen;
-
-    template <class F>
-    explicit Pty(F body)
-    {
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        int slave = -1;
-        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
-            return;
-        child = fork();
-        if (child == 0) {
-            rlimit none{0, 0};
-            setrlimit(RLIMIT_CORE, &none);
-            close(master);
-            login_tty(slave);
-            setenv("TERM", "xterm-256color", 1);
-            body();
-            _exit(99);
-        }
-        close(slave);
-    }
-    ~Pty()
-    {
-        if (child > 0) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-        if (master >= 0)
-            close(master);
-    }
-    bool waitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10))
-    {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (seen.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            pollfd fd{master, POLLIN, 0};
-            if (::poll(&fd, 1, 10) > 0) {
-                char buf[4096];
-                const ssize_t n = read(master, buf, sizeof buf);
-                if (n <= 0)
-                    return false;
-                seen.append(buf, static_cast<std::size_t>(n));
-            }
-        }
-        return true;
-    }
-    int wait()
-    {
-        int status = 0;
-        for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i)
-            waitFor("\x01never", std::chrono::milliseconds(10));
-        waitFor("\x01never", std::chrono::milliseconds(30));
-        child = -1;
-        return status;
-    }
-};
-
 // The child: a title, then a wait for a key; "p" pushes one from another thread.
 [[noreturn]] void titledAndWaiting()
 {
-    TextScreen screen;
-    RealClock clock;
-    std::string error;
-    auto t = Terminal::open(screen, clock, error);
-    if (!t)
-        _exit(3);
+    test::ChildTerminal child;
+    TextScreen& screen = child.screen;
+    std::unique_ptr<Terminal>& t = child.t;
     t->setTitle("track 1/12");
     screen.print("READY");
     t->present();
@@ -188,19 +122,20 @@ TEST(TerminalTitlePty, TheTerminalsOwnTitleComesBackOnEveryWayOut)
 {
     for (const int sig : {0, SIGTERM, SIGHUP, SIGSEGV}) {
         SCOPED_TRACE(sig);
-        Pty pty(titledAndWaiting);
-        ASSERT_GT(pty.child, 0);
-        ASSERT_TRUE(pty.waitFor("READY"));
+        testing::Pty pty;
+        pty.start(titledAndWaiting);
+        ASSERT_GT(pty.pid, 0);
+        ASSERT_TRUE(pty.waitFor("READY", 0, std::chrono::seconds(10)));
         const auto saved = pty.seen.find("\x1b[22;2t");
         const auto set = pty.seen.find("\x1b]2;track 1/12\x07");
         ASSERT_NE(saved, std::string::npos);
         ASSERT_NE(set, std::string::npos);
         EXPECT_LT(saved, set) << "kept before it is changed";
         if (sig)
-            kill(pty.child, sig);
+            pty.signal(sig);
         else
             [[maybe_unused]] const ssize_t n = write(pty.master, "q", 1);
-        pty.wait();
+        pty.endStatus(std::chrono::seconds(5));
         const auto back = pty.seen.rfind("\x1b[23;2t");
         ASSERT_NE(back, std::string::npos);
         EXPECT_GT(back, set);
@@ -210,12 +145,13 @@ TEST(TerminalTitlePty, TheTerminalsOwnTitleComesBackOnEveryWayOut)
 
 TEST(TerminalTitlePty, APushedKeyEndsTheWait)
 {
-    Pty pty(titledAndWaiting);
-    ASSERT_TRUE(pty.waitFor("READY"));
+    testing::Pty pty;
+    pty.start(titledAndWaiting);
+    ASSERT_TRUE(pty.waitFor("READY", 0, std::chrono::seconds(10)));
     [[maybe_unused]] const ssize_t n = write(pty.master, "p", 1);
-    ASSERT_TRUE(pty.waitFor("WAITING"));
-    EXPECT_TRUE(pty.waitFor("PUSHED"));
-    const int status = pty.wait();
+    ASSERT_TRUE(pty.waitFor("WAITING", 0, std::chrono::seconds(10)));
+    EXPECT_TRUE(pty.waitFor("PUSHED", 0, std::chrono::seconds(10)));
+    const int status = pty.endStatus(std::chrono::seconds(5));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
 }
 

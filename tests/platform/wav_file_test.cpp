@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "emulator/images_test.h"
+#include "platform/sound.h"
 #include "platform/sound/sinks.h"
 
 namespace zemo {
@@ -84,7 +85,7 @@ std::string look(const std::string& path, std::int64_t& pairs)
                 return "the ds64 chunk's count of pairs is not its data's";
         }
         if (id(at) == "fmt ")
-            format = u32(at + 4) == 16 && u32(at + 12) == 44100 && (u32(at + 8) & 0xFFFF) == 1;
+            format = u32(at + 4) == 16 && u32(at + 12) == cdSampleRate && (u32(at + 8) & 0xFFFF) == 1;
         if (id(at) == "data") {
             if (!format)
                 return "no 44.1 kHz PCM format before the data";
@@ -113,8 +114,8 @@ std::string readBack(const std::string& path, std::int64_t silentPairs, std::int
     frames = info.frames;
     format = info.format & SF_FORMAT_TYPEMASK;
     std::string bad;
-    const std::int64_t check = std::min<std::int64_t>(frames - silentPairs, 44100);
-    if (info.channels != 2 || info.samplerate != 44100)
+    const std::int64_t check = std::min<std::int64_t>(frames - silentPairs, cdSampleRate);
+    if (info.channels != 2 || info.samplerate != cdSampleRate)
         bad = "not 44.1 kHz stereo";
     else if (check > 0 && sf_seek(f, frames - check, SEEK_SET) == frames - check) {
         std::vector<std::int16_t> got(static_cast<std::size_t>(check) * 2);
@@ -162,7 +163,7 @@ TEST(WavFile, ARecordingPastFourGigabytesGoesOnAsRf64ThatLibsndfileAndSoxRead)
     ASSERT_TRUE(haveSox()) << "sox is not installed (scripts/setup.sh installs it)";
     TempDir dir;
     const std::string path = dir.file("long.wav");
-    const std::int64_t silent = riffLimitPairs - 2 * 44100;  // two seconds short of the limit
+    const std::int64_t silent = riffLimitPairs - 2 * cdSampleRate;  // two seconds short of the limit
     std::string error;
     auto sink = WavSink::open(path, error);
     ASSERT_TRUE(sink) << error;
@@ -194,7 +195,7 @@ TEST(WavFile, AFileGrowingPastFourGigabytesIsValidAtEveryLookAndAfterAKill)
     ASSERT_TRUE(haveSox()) << "sox is not installed (scripts/setup.sh installs it)";
     TempDir dir;
     const std::string path = dir.file("growing.wav");
-    const std::int64_t silent = riffLimitPairs - 44100 / 2;
+    const std::int64_t silent = riffLimitPairs - cdSampleRate / 2;
     const pid_t writer = fork();
     if (writer == 0) {
         // Writes on in pieces of 10 ms until it is killed.
@@ -233,7 +234,7 @@ TEST(WavFile, AFileGrowingPastFourGigabytesIsValidAtEveryLookAndAfterAKill)
             if (bad.empty() && frames < counted)
                 bad = "libsndfile counts fewer pairs than the header";
         }
-        if (counted > riffLimitPairs + 44100 && rf64Looks > 10)
+        if (counted > riffLimitPairs + cdSampleRate && rf64Looks > 10)
             break;
     }
     kill(writer, SIGKILL);

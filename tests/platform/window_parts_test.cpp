@@ -434,6 +434,8 @@ TEST(WindowKeys, MapsTheDesktopsKeysAsTheTerminalReaderDoes)
         {"a character code page 437 lacks", {sym(SDLK_e)}, "\xe2\x82\xac", {}},
         {"several characters at once", {}, "ab\xc2", {"a", "b"}},
         {"a stray continuation byte", {}, "\x80z", {"z"}},
+        {"a lead byte without its continuation", {}, "\xc3z", {"z"}},
+        {"an overlong form of a letter", {}, "\xc1\xa1z", {"z"}},
         {"a key without text", {sym(SDLK_LSHIFT)}, nullptr, {}},
     };
     for (const Case& c : cases) {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "disc/fake_drive.h"
+#include "support/fake_drive.h"
 #include "link/link.h"
 #include "playback/playback.h"
 #include "support/fakes.h"
@@ -199,22 +199,11 @@ TEST(PositionArithmetic, TrackNumberStaysWithinTheDisc)
 }
 
 // The operations that talk to a drive, against the handshake-level fake.
-struct PositionDriveTest : ::testing::Test {
-    TestPlayer t;
-    FakeDrive drive;
-    PlayerState& s = t.p.s;
-
+struct PositionDriveTest : test::DriveTest<TestPlayer> {
     void SetUp() override
     {
-        FakeDrive::setUpLink(t);
-        drive.attach(t);
         s.driveType = 6;
         s.timeoutCount = 5;
-    }
-    std::vector<std::vector<int>> commands()
-    {
-        drive.flush();
-        return drive.commands;
     }
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "disc/fake_drive.h"
+#include "support/fake_drive.h"
 #include "disc/records.h"
 #include "playback/playback.h"
 #include "support/fakes.h"
@@ -40,11 +40,10 @@ TEST(NumberedPlay, RangeFromThePrompts)
         {"Esc at the start changes nothing", 12, 0, "N", {esc}, 2, 11, false},
     };
     for (const Case& c : cases) {
-        test::TestPlayer t;
-        test::FakeDrive drive;
-        test::FakeDrive::setUpLink(t);
-        drive.attach(t);
-        PlayerState& s = t.p.s;
+        test::OnFakeDrive<test::TestPlayer> rig;
+        test::TestPlayer& t = rig.t;
+        test::FakeDrive& drive = rig.drive;
+        PlayerState& s = rig.s;
         s.inkColor = 15;
         s.paperColor = 1;
         s.digitColor = 15;

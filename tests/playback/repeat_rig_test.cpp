@@ -12,7 +12,7 @@ namespace zemo {
 namespace {
 
 using test::cells;
-using test::moves;
+using testing::movesOf;
 
 // Six tracks of 3:00 (18:02 with the gap); playing from the start after 12 s.
 constexpr const char* sixTracks = "3:00,3:00,3:00,3:00,3:00,3:00";
@@ -124,7 +124,7 @@ TEST(RepeatRig, SpanPlaysTwentyFiveTimesThenTheWholeDisc)
         EXPECT_EQ(markerColour(r), 2);
     });
     EXPECT_EQ(rig.run(), 0) << rig.error();
-    const auto m = moves(rig.trace());
+    const auto m = movesOf(rig.trace());
     std::string span;
     for (const auto& c : m)
         if (c.rfind("E0 00 0", 0) == 0 && c.substr(12) != "18 02 00")
@@ -143,7 +143,7 @@ TEST(RepeatRig, NumberedPlayPrompts)
     rig.check([](Rig& r) { EXPECT_EQ(cells(r, 23, 30, 16), "  Ending Track: "); });
     rig.lines("key 2\nwait 3");
     EXPECT_EQ(rig.run(), 0) << rig.error();
-    EXPECT_EQ(moves(rig.trace()).back(), "E8 02 05");
+    EXPECT_EQ(movesOf(rig.trace()).back(), "E8 02 05");
 }
 
 }  // namespace

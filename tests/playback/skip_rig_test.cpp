@@ -14,11 +14,11 @@ namespace zemo {
 namespace {
 
 using test::cells;
-using test::moves;
+using testing::movesOf;
 
 std::string lastMove(const Rig& rig)
 {
-    const auto m = moves(rig.trace());
+    const auto m = movesOf(rig.trace());
     return m.empty() ? "" : m.back();
 }
 
@@ -115,7 +115,7 @@ TEST(SkipRig, TimeSkipInSpanRepeatPlaysToTheEndOfTheDisc)
         EXPECT_EQ(r.state().markerColor, 11);
     });
     EXPECT_EQ(rig.run(), 0) << rig.error();
-    const auto m = moves(rig.trace());
+    const auto m = movesOf(rig.trace());
     ASSERT_GE(m.size(), 2u);
     const std::string span = m[m.size() - 2];
     const std::string skip = m.back();
@@ -142,7 +142,7 @@ TEST(SkipRig, TrackSkipEndsQueuedPlayWhileDotStepsTheQueue)
         EXPECT_EQ(r.state().markerColor, 2);
     });
     EXPECT_EQ(rig.run(), 0) << rig.error();
-    const auto m = moves(rig.trace());
+    const auto m = movesOf(rig.trace());
     ASSERT_GE(m.size(), 2u);
     EXPECT_EQ(m[m.size() - 2], "E8 04 04") << "queued play of the head; the step plays nothing";
     EXPECT_EQ(m.back(), "E8 05 06") << "the skip goes on from the track playing";

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "disc/fake_drive.h"
+#include "support/fake_drive.h"
 #include "disc/records.h"
 #include "playback/playback.h"
 #include "support/fakes.h"
@@ -14,12 +14,10 @@ namespace zemo {
 namespace {
 
 // A 12-track disc of 50:00:00 (3000 s) on a drive that is playing.
-class SkipTest : public ::testing::Test {
+class SkipTest : public test::DriveTest<test::TestPlayer> {
 protected:
     void SetUp() override
     {
-        test::FakeDrive::setUpLink(t);
-        drive.attach(t);
         drive.statuses = {4};
         s.inkColor = 15;
         s.paperColor = 1;
@@ -47,10 +45,6 @@ protected:
                 return *it;
         return {};
     }
-
-    test::TestPlayer t;
-    test::FakeDrive drive;
-    PlayerState& s = t.p.s;
 };
 
 TEST_F(SkipTest, TrackSkipPlaysFromTheTargetToTheLastTrack)

@@ -11,7 +11,7 @@
 namespace zemo {
 namespace {
 
-using test::moves;
+using testing::movesOf;
 
 // Six tracks of 3:00 (18:02 with the gap); playing minute 0 after 12 s.
 constexpr const char* sixTracks = "3:00,3:00,3:00,3:00,3:00,3:00";
@@ -42,7 +42,7 @@ TEST(SlideCueRig, UpCuesToSecondOneAndDownPlaysFromTheMinute)
         EXPECT_NE(r.cell(23, 40).ch, 221);
     });
     EXPECT_EQ(rig.run(), 0) << rig.error();
-    const auto m = moves(rig.trace());
+    const auto m = movesOf(rig.trace());
     ASSERT_GE(m.size(), 2u);
     EXPECT_EQ(m[m.size() - 2], "10 01 01 00");
     EXPECT_EQ(m.back(), "E0 01 00 00 18 02 00");
@@ -61,7 +61,7 @@ TEST(SlideCueRig, CursorWrapsBothWaysAndAnOrdinaryKeyOnlyPlays)
         EXPECT_EQ(markerColumn(r), 3);
     });
     EXPECT_EQ(rig.run(), 0) << rig.error();
-    EXPECT_EQ(moves(rig.trace()).back(), "E0 02 00 00 18 02 00");
+    EXPECT_EQ(movesOf(rig.trace()).back(), "E0 02 00 00 18 02 00");
     EXPECT_EQ(rig.trace().find("cmd 30 80"), std::string::npos);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "disc/fake_drive.h"
+#include "support/fake_drive.h"
 #include "disc/records.h"
 #include "playback/playback.h"
 #include "support/fakes.h"
@@ -14,12 +14,11 @@ namespace zemo {
 namespace {
 
 // A 45-minute disc (45:30), the marker standing at minute `from`.
-class SlideCueTest : public ::testing::Test {
+class SlideCueTest : public test::DriveTest<test::TestPlayer> {
 protected:
     void start(int from)
     {
         test::FakeDrive::setUpLink(t);
-        drive.attach(t);
         drive.commands.clear();
         t.keys.queue.clear();
         drive.statuses = {4};
@@ -56,10 +55,6 @@ protected:
                 v.push_back(c);
         return v;
     }
-
-    test::TestPlayer t;
-    test::FakeDrive drive;
-    PlayerState& s = t.p.s;
 };
 
 const std::string right = extendedKey(scan::right);

@@ -11,41 +11,27 @@
 #include <vector>
 
 #include "app/rig.h"
+#include "platform/bcd.h"
+#include "support/trace.h"
 
 namespace zemo {
 namespace {
 
-// A command of the trace: its time and its bytes, without the answer.
-struct Sent {
-    double time;
-    std::string bytes;
-};
+using testing::TraceLine;
 
 // The commands in the trace from character offset `from` on; the position,
 // status and busy reads are left out unless `reads` is set.
-std::vector<Sent> commandsFrom(const std::string& trace, std::size_t from, bool reads = false)
+std::vector<TraceLine> commandsFrom(const std::string& trace, std::size_t from, bool reads = false)
 {
-    std::vector<Sent> out;
-    std::istringstream in(trace.substr(std::min(from, trace.size())));
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto at = line.find(" cmd ");
-        if (at == std::string::npos)
-            continue;
-        std::string bytes = line.substr(at + 5);
-        bytes = bytes.substr(0, bytes.find(" ->"));
-        if (!reads && (bytes == "50" || bytes == "60" || bytes == "70"))
-            continue;
-        out.push_back({std::stod(line.substr(0, line.find(' '))), bytes});
-    }
-    return out;
+    return testing::commandLines(trace, from, [reads](const TraceLine& l) { return reads || !l.isRead(); });
 }
 
-std::vector<std::string> bytesOf(const std::vector<Sent>& sent)
+// What each of them sent.
+std::vector<std::string> sentBy(const std::vector<TraceLine>& commands)
 {
     std::vector<std::string> v;
-    for (const auto& s : sent)
-        v.push_back(s.bytes);
+    for (const auto& c : commands)
+        v.push_back(c.sent);
     return v;
 }
 
@@ -56,7 +42,7 @@ std::string hex(int b)
     return text;
 }
 
-std::string bcdHex(int n) { return hex((n / 10) * 16 + n % 10); }
+std::string bcdHex(int n) { return hex(toBcd(n)); }
 
 // The disc end as the play commands carry it: a 2-second pre-gap, then the tracks.
 std::string discEnd(int trackSeconds)
@@ -68,18 +54,12 @@ std::string discEnd(int trackSeconds)
 // The absolute position of the last position record before the command at `upTo`.
 std::string lastPositionBefore(const std::string& trace, const std::string& command)
 {
-    std::istringstream in(trace);
-    std::string line;
     std::string position;
-    while (std::getline(in, line)) {
-        if (line.find(" cmd " + command) != std::string::npos)
+    for (const TraceLine& l : testing::traceLines(trace)) {
+        if (l.command.rfind(command, 0) == 0)
             return position;
-        const auto at = line.find(" cmd 50 -> ");
-        if (at != std::string::npos) {
-            const std::string answer = line.substr(at + 11);  // ten bytes, "xx " each
-            if (answer.size() >= 29 && answer.substr(0, 2) != "00")
-                position = answer.substr(21, 8);
-        }
+        if (l.sent == "50" && l.answer.size() >= 29 && l.answer.substr(0, 2) != "00")
+            position = l.answer.substr(21, 8);  // ten bytes, "xx " each
     }
     return position;
 }
@@ -122,7 +102,7 @@ TEST(TransportRig, SetUpFindsTheLastTrackEachWay)
             EXPECT_EQ(s.channel, 0);
             EXPECT_EQ(s.discTotalSeconds, 2 + c.trackSeconds);
             EXPECT_EQ(r.screen().rowText(r.screen().visiblePage(), 9).substr(45, 2), (c.lastTrack < 10 ? " " : "") + std::to_string(c.lastTrack));
-            const auto sent = bytesOf(commandsFrom(r.trace(), 0));
+            const auto sent = sentBy(commandsFrom(r.trace(), 0));
             auto has = [&](const std::string& prefix) {
                 return std::any_of(sent.begin(), sent.end(), [&](const std::string& b) { return b.rfind(prefix, 0) == 0; });
             };
@@ -150,9 +130,9 @@ TEST(TransportRig, TableOfContentsSetUpWaitsTwoSecondsBeforeTheFirstPlay)
         double tocAt = -1;
         double playAt = -1;
         for (const auto& s : sent) {
-            if (s.bytes == "30 90 90 82" && tocAt < 0)
+            if (s.sent == "30 90 90 82" && tocAt < 0)
                 tocAt = s.time;
-            if (s.bytes.rfind("E0", 0) == 0 && playAt < 0)
+            if (s.sent.rfind("E0", 0) == 0 && playAt < 0)
                 playAt = s.time;
         }
         ASSERT_GE(tocAt, 0);
@@ -191,7 +171,7 @@ TEST(TransportRig, SpaceAndCueHoldAndReleaseThePosition)
     const std::string end = discEnd(90);
     Mark m;
     auto mark = [&m](Rig& r) { m.at = r.trace().size(); };
-    auto sentSinceMark = [&m](Rig& r) { return bytesOf(commandsFrom(r.trace(), m.at)); };
+    auto sentSinceMark = [&m](Rig& r) { return sentBy(commandsFrom(r.trace(), m.at)); };
     auto panel = [](Rig& r) { return r.cell(23, 40).ch == 221 && r.cell(23, 41).ch == 221; };
 
     rig.line("wait 10").check(mark).line("key Space").line("wait 2");
@@ -239,7 +219,7 @@ TEST(TransportRig, Cdr3600StartsTheWholeDiscTwiceFromSecondOne)
     rig.line("key P").line("wait 4");
     rig.check([&](Rig& r) {
         const std::string play = "E0 00 01 00 " + discEnd(90);
-        EXPECT_EQ(bytesOf(commandsFrom(r.trace(), m.at)), (std::vector<std::string>{play, play}));
+        EXPECT_EQ(sentBy(commandsFrom(r.trace(), m.at)), (std::vector<std::string>{play, play}));
     });
     EXPECT_EQ(rig.run(), 0) << rig.error();
 }
@@ -262,7 +242,7 @@ TEST(TransportRig, EndOfEveryPlayStartsTheNext)
         rig.line("wait 40");
         rig.check([&](Rig& r) {
             EXPECT_EQ(r.state().repeatMode, 0);
-            const auto sent = bytesOf(commandsFrom(r.trace(), m.at));
+            const auto sent = sentBy(commandsFrom(r.trace(), m.at));
             EXPECT_GE(std::count(sent.begin(), sent.end(), whole), 2) << "a 12-second disc plays on and on";
             if (!trackRepeat)
                 return;
@@ -302,7 +282,7 @@ TEST(TransportRig, WalkPlaysTheStartOfEachTrack)
         // Long enough for the whole walk: three times 18 seconds and the starts.
         rig.line(c.keys.empty() ? "wait 70" : "wait 3");
         rig.check([&](Rig& r) {
-            auto sent = bytesOf(commandsFrom(r.trace(), m.at));
+            auto sent = sentBy(commandsFrom(r.trace(), m.at));
             sent.erase(std::remove_if(sent.begin(), sent.end(),
                                       [](const std::string& b) { return b.rfind("E", 0) != 0; }),
                        sent.end());

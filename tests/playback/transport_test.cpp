@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "disc/fake_drive.h"
+#include "support/fake_drive.h"
 #include "link/link.h"
 #include "playback/playback.h"
 #include "support/fakes.h"
@@ -24,15 +24,9 @@ constexpr int cmdPause = 0x18;
 constexpr int cmdPlayMsf = 0xE0;
 constexpr int cmdPlayTracks = 0xE8;
 
-struct TransportTest : ::testing::Test {
-    TestPlayer t;
-    FakeDrive drive;
-    PlayerState& s = t.p.s;
-
+struct TransportTest : test::DriveTest<TestPlayer> {
     void SetUp() override
     {
-        FakeDrive::setUpLink(t);
-        drive.attach(t);
         s.driveType = 7;
         s.inkColor = 15;
         s.paperColor = 1;
@@ -50,11 +44,6 @@ struct TransportTest : ::testing::Test {
         }
         // Track 3, 01:02:40 into it, 12:34:10 on the disc.
         drive.subQ = {0x01, 0x03, 0x01, 0x01, 0x02, 0x40, 0, 0x12, 0x34, 0x10};
-    }
-    std::vector<int> actions()
-    {
-        drive.flush();
-        return drive.actions();
     }
     // The last command besides the status and position reads.
     std::vector<int> lastAction()

@@ -14,7 +14,7 @@ namespace zemo {
 namespace {
 
 using test::cells;
-using test::moves;
+using testing::movesOf;
 
 // Ten tracks of 20 seconds; the player plays the disc from the start after 12 s.
 constexpr const char* tenShortTracks = "0:20,0:20,0:20,0:20,0:20,0:20,0:20,0:20,0:20,0:20";
@@ -22,7 +22,7 @@ constexpr const char* tenShortTracks = "0:20,0:20,0:20,0:20,0:20,0:20,0:20,0:20,
 std::vector<std::string> trackPlays(const std::string& trace)
 {
     std::vector<std::string> v;
-    for (const auto& m : moves(trace))
+    for (const auto& m : movesOf(trace))
         if (m.rfind("E8 ", 0) == 0)
             v.push_back(m);
     return v;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "disc/fake_drive.h"
+#include "support/fake_drive.h"
 #include "startup/startup.h"
 
 namespace zemo {
@@ -15,12 +15,10 @@ namespace {
 using test::FakeDrive;
 using test::TestPlayer;
 
-class ExitTest : public ::testing::Test {
+class ExitTest : public test::DriveTest<TestPlayer> {
 protected:
     void SetUp() override
     {
-        drive.attach(t);
-        FakeDrive::setUpLink(t);
         t.p.s.inkColor = 15;
         t.p.s.paperColor = 1;
         t.screen.setColor(15, 1);
@@ -47,9 +45,6 @@ protected:
                 return true;
         return false;
     }
-
-    TestPlayer t;
-    FakeDrive drive;
 };
 
 TEST_F(ExitTest, QuitAndStopClearTheScreenInSevenOnZero)

@@ -4,6 +4,7 @@
 // processes: a program started from a list of strings, a pseudo-terminal of a
 // given size, and the wait for a child's end.
 
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -81,6 +82,26 @@ inline bool endedBy(pid_t pid, int& status, std::chrono::steady_clock::time_poin
             return false;
         std::this_thread::sleep_for(pause);
     }
+}
+
+// The first line a child writes to `fd` (without its end), waiting for it up
+// to `limit`: "" when none came.
+inline std::string firstLineFrom(int fd, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::string line;
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char buf[512];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            line.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    const std::size_t end = line.find('\n');
+    return end == std::string::npos ? "" : line.substr(0, end);
 }
 
 // A wait status as a shell gives it: the exit status, or 128 and the signal

@@ -110,19 +110,21 @@ inline void giveStartTexts(PlayerState& s)
     s.rightArrows3 = cp(16, 3);
 }
 
-// A player over the fakes above.
-struct TestPlayer {
+// A player over the fakes above (the keys and the clock may be fakes of
+// their own, made from these).
+template <class Keys = FakeKeys, class Clock = FakeClock>
+struct FakePlayer {
     FakePort port;
     TextScreen screen;
-    FakeKeys keys;
-    FakeClock clock;
+    Keys keys;
+    Clock clock;
     FakeSpeaker speaker;
     FakeEnvironment env;
     Random random;
     Program program;
     Player p{Platform{port, screen, keys, clock, speaker, env, random, program}};
 
-    TestPlayer() { giveStartTexts(p.s); }
+    FakePlayer() { giveStartTexts(p.s); }
 
     // Row 1..25 of the active page as code page 437 bytes.
     std::string row(int r) const { return screen.rowText(screen.activePage(), r); }
@@ -130,5 +132,7 @@ struct TestPlayer {
     std::string text(int r, int c, int n) const { return row(r).substr(static_cast<std::size_t>(c - 1), static_cast<std::size_t>(n)); }
     const Cell& at(int r, int c) const { return screen.cell(screen.activePage(), r, c); }
 };
+
+using TestPlayer = FakePlayer<>;
 
 }  // namespace zemo::test

@@ -83,21 +83,8 @@ struct SessionBus {
         }
         close(pipeFds[1]);
         // The address comes once the bus listens.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::string line;
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-            pollfd fd{pipeFds[0], POLLIN, 0};
-            if (::poll(&fd, 1, 50) > 0) {
-                char buf[512];
-                const ssize_t n = read(pipeFds[0], buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                line.append(buf, static_cast<std::size_t>(n));
-            }
-        }
+        address = firstLineFrom(pipeFds[0], std::chrono::seconds(10));
         close(pipeFds[0]);
-        if (const auto end = line.find('\n'); end != std::string::npos)
-            address = line.substr(0, end);
     }
     ~SessionBus()
     {

@@ -16,8 +16,10 @@
 // user agent. The server ends by itself after five minutes.
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +30,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/child.h"
 
 namespace zemo::testing {
 
@@ -112,6 +116,20 @@ print(server.server_address[1], flush=True)
 server.serve_forever()
 )PY";
 
+// A port on 127.0.0.1 where nothing listens.
+inline int closedPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
 struct WebServer {
     std::filesystem::path folder;  // its answers, ID.json
     pid_t pid = -1;
@@ -138,20 +156,9 @@ struct WebServer {
         }
         close(pipeFds[1]);
         // The port comes once the server listens.
-        std::string line;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-            pollfd fd{pipeFds[0], POLLIN, 0};
-            if (::poll(&fd, 1, 50) > 0) {
-                char buf[64];
-                const ssize_t n = read(pipeFds[0], buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                line.append(buf, static_cast<std::size_t>(n));
-            }
-        }
+        const std::string line = firstLineFrom(pipeFds[0], std::chrono::seconds(10));
         close(pipeFds[0]);
-        if (line.find('\n') != std::string::npos)
+        if (!line.empty())
             port = std::stoi(line);
     }
     ~WebServer()

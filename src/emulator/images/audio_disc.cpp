@@ -15,6 +15,7 @@
 #include "emulator/images/images.h"
 #include "emulator/images/sources.h"
 #include "emulator/media.h"
+#include "platform/files.h"
 #include "platform/quoted.h"
 
 namespace zemo {
@@ -51,7 +52,7 @@ DiscLayout layoutOfCueSheet(const FLAC__StreamMetadata_CueSheet& cue, int rate, 
 {
     const auto frameOf = [&](FLAC__uint64 samples) {
         // Past any disc: refused by the layout's check, without an overflow here.
-        const FLAC__uint64 at44 = std::min<FLAC__uint64>(samples, FLAC__uint64{1} << 40) * discRate /
+        const FLAC__uint64 at44 = std::min<FLAC__uint64>(samples, FLAC__uint64{1} << 40) * cdSampleRate /
                                   static_cast<FLAC__uint64>(rate);
         return standardPregap + static_cast<std::int32_t>(std::min<FLAC__uint64>(at44 / pairsPerSector, lastAddress));
     };
@@ -88,7 +89,7 @@ DiscLayout layoutOfCueSheet(const FLAC__StreamMetadata_CueSheet& cue, int rate, 
 FlacSheet readFlacSheet(const std::string& path, int rate)
 {
     FlacSheet sheet;
-    const int fd = openRegularFile(path, "the audio file");
+    const int fd = openFileToRead(path, "the audio file");
     std::FILE* file = ::fdopen(fd, "rb");
     if (!file) {
         ::close(fd);
@@ -259,7 +260,7 @@ std::shared_ptr<const Media> openAudioFolder(const std::string& path)
         files.push_back(leaf);
     }
     if (ec)
-        throw MachineError("cannot read the folder " + quotedName(path) + ": " + systemReason(ec.value()));
+        throw MachineError(cannotRead("the folder", path, causeOf(ec.value())));
     if (files.empty())
         throw MachineError("the folder " + quotedName(path) + " holds no audio files to play as a disc");
     std::sort(files.begin(), files.end(), nameBefore);

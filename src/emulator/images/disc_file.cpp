@@ -11,6 +11,7 @@
 #include "emulator/images/images.h"
 #include "emulator/images/sources.h"
 #include "emulator/media.h"
+#include "platform/files.h"
 #include "platform/quoted.h"
 
 namespace zemo {
@@ -35,13 +36,10 @@ static_assert(discKinds.size() == 3);
 std::shared_ptr<const Media> openImageFile(const std::string& path)
 {
     // Looked at before anything opens it: a FIFO or a device would block.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw MachineError("cannot read the disc " + quotedName(path) + ": " + systemReason(errno));
-    if (S_ISDIR(st.st_mode))
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
         return openAudioFolder(path);
-    if (!S_ISREG(st.st_mode))
-        throw MachineError("cannot read the disc " + quotedName(path) + ": it is not a regular file");
+    checkRegularFile(path, "the disc");
     std::string ext = std::filesystem::path(path).extension().string();
     for (char& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -55,9 +55,9 @@ constexpr std::int64_t longestSound = std::int64_t{1} << 40;
 constexpr int mostBadPackets = 64;
 // How far before a place a seek lands, in pairs, so that the decoder settles
 // and the place is reached by decoding on.
-constexpr std::int64_t seekLead = discRate;
+constexpr std::int64_t seekLead = cdSampleRate;
 // A place this far ahead is reached by decoding on rather than by a seek.
-constexpr std::int64_t decodeAhead = 4 * discRate;
+constexpr std::int64_t decodeAhead = 4 * cdSampleRate;
 
 void quietLog(void*, int, const char*, std::va_list) {}
 
@@ -561,10 +561,10 @@ public:
     ResampledSound(std::unique_ptr<Decoder> d, std::int64_t frames) : d_(std::move(d))
     {
         const int rate = d_->rate();
-        const int g = std::gcd(rate, discRate);
+        const std::int64_t g = std::gcd(std::int64_t{rate}, cdSampleRate);
         inStep_ = rate / g;
-        outStep_ = discRate / g;
-        pairs_ = (frames * discRate + rate - 1) / rate;
+        outStep_ = cdSampleRate / g;
+        pairs_ = (frames * cdSampleRate + rate - 1) / rate;
         int error = 0;
         src_ = src_new(SRC_SINC_MEDIUM_QUALITY, d_->channels(), &error);
     }
@@ -636,7 +636,7 @@ private:
             d.data_out = out + static_cast<std::ptrdiff_t>(made) * ch;
             d.output_frames = pairs - made;
             d.end_of_input = ended_ ? 1 : 0;
-            d.src_ratio = static_cast<double>(discRate) / d_->rate();
+            d.src_ratio = static_cast<double>(cdSampleRate) / d_->rate();
             if (src_process(src_, &d) != 0)
                 break;
             std::copy(input_.begin() + d.input_frames_used * ch, input_.begin() + held_ * ch, input_.begin());
@@ -678,7 +678,7 @@ std::unique_ptr<AudioSource> openSoundFile(const std::string& path, SoundInfo* i
 {
     if (const std::string& missing = ff().missing; !missing.empty())
         throw MachineError("the audio file " + quotedName(path) + " cannot be decoded: " + missing);
-    const int fd = openRegularFile(path, "the audio file");
+    const int fd = openFileToRead(path, "the audio file");
     struct stat st {};
     ::fstat(fd, &st);
     auto decoder = std::make_unique<Decoder>(fd, static_cast<std::int64_t>(st.st_size));
@@ -708,11 +708,11 @@ std::unique_ptr<AudioSource> openSoundFile(const std::string& path, SoundInfo* i
         info->cueSheet = tagOf(decoder->tags(), decoder->streamTags(), "cuesheet");
         info->rate = decoder->rate();
     }
-    if (decoder->rate() == discRate)
+    if (decoder->rate() == cdSampleRate)
         return std::make_unique<SoundFile>(std::move(decoder), frames);
     auto converted = std::make_unique<ResampledSound>(std::move(decoder), frames);
     if (!converted->ready())
-        refuse("cannot be converted to 44100 Hz");
+        refuse("cannot be converted to " + std::to_string(cdSampleRate) + " Hz");
     return converted;
 }
 

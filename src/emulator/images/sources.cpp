@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "emulator/media.h"
+#include "platform/files.h"
 #include "platform/quoted.h"
 
 namespace zemo {
@@ -65,64 +66,27 @@ std::string lowered(std::string s)
 
 }  // namespace
 
-std::string systemReason(int e)
-{
-    std::string reason = std::strerror(e);
-    if (!reason.empty())
-        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return reason;
-}
-
 void checkRegularFile(const std::string& path, const std::string& what)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw MachineError("cannot read " + what + " " + quotedName(path) + ": " + systemReason(errno));
-    if (S_ISDIR(st.st_mode))
-        throw MachineError("cannot read " + what + " " + quotedName(path) + ": it is a directory");
-    if (!S_ISREG(st.st_mode))
-        throw MachineError("cannot read " + what + " " + quotedName(path) + ": it is not a regular file");
+    if (const std::string why = notRegularFile(path); !why.empty())
+        throw MachineError(cannotRead(what, path, why));
 }
 
-int openRegularFile(const std::string& path, const std::string& what)
+int openFileToRead(const std::string& path, const std::string& what)
 {
-    checkRegularFile(path, what);
-    // Not blocking, in case the name now stands for a FIFO; checked again once open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    std::string why;
+    const int fd = openRegularFile(path, why);
     if (fd < 0)
-        throw MachineError("cannot read " + what + " " + quotedName(path) + ": " + systemReason(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw MachineError("cannot read " + what + " " + quotedName(path) + ": it is not a regular file");
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        throw MachineError(cannotRead(what, path, why));
     return fd;
 }
 
 std::string readSmallFile(const std::string& path, const std::string& what, std::size_t largest)
 {
-    const int fd = openRegularFile(path, what);
     std::string text;
-    std::array<char, 4096> chunk{};
-    while (true) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            throw MachineError("cannot read " + what + " " + quotedName(path) + ": " + systemReason(e));
-        }
-        if (n == 0)
-            break;
-        text.append(chunk.data(), static_cast<std::size_t>(n));
-        if (text.size() > largest) {
-            ::close(fd);
-            throw MachineError(what + " " + quotedName(path) + " is too large to be one");
-        }
-    }
-    ::close(fd);
+    std::string why;
+    if (!readRegularFile(path, largest, text, why))
+        throw MachineError(cannotRead(what, path, why));
     return text;
 }
 
@@ -138,7 +102,7 @@ std::string msfText(std::int32_t frame)
 
 std::unique_ptr<AudioSource> openRawSource(const std::string& path, bool bigEndian)
 {
-    const int fd = openRegularFile(path, "the file");
+    const int fd = openFileToRead(path, "the file");
     struct stat st {};
     ::fstat(fd, &st);
     return std::make_unique<RawSource>(fd, static_cast<std::int64_t>(st.st_size), bigEndian);
@@ -293,8 +257,8 @@ std::string findNamedFile(const std::string& sheetDir, std::string name, const s
     if (path.empty() && !leaf.empty() && leaf != fs::path(name))
         path = found(fs::path(sheetDir) / leaf);
     if (path.empty())
-        throw MachineError("cannot read the file " + quotedName(wanted.string()) + " named by " + sheetWhat +
-                           ": no such file or directory");
+        throw MachineError("cannot read the file " + quotedName(wanted.string()) + " named by " + sheetWhat + ": " +
+                           causeOf(ENOENT));
     return path;
 }
 

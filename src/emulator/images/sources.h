@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emulator/media.h"
+#include "platform/sound.h"
 
 namespace zemo {
 
@@ -20,8 +21,6 @@ namespace zemo {
 inline constexpr std::int64_t audioSectorBytes = 2352;
 inline constexpr std::int64_t bytesPerPair = 4;
 inline constexpr std::int64_t pairsPerSector = samplesPerSector / 2;
-// The sample rate of a disc.
-inline constexpr int discRate = 44100;
 
 class AudioSource {
 public:
@@ -39,11 +38,9 @@ public:
 void checkRegularFile(const std::string& path, const std::string& what);
 // The file opened for reading, after the same checks; the descriptor is the
 // caller's. Throws MachineError as above.
-int openRegularFile(const std::string& path, const std::string& what);
+int openFileToRead(const std::string& path, const std::string& what);
 // A small file (a sheet) read whole; refused past `largest` bytes. Throws MachineError.
 std::string readSmallFile(const std::string& path, const std::string& what, std::size_t largest);
-// The system's reason for errno e, as the rest of a sentence ("permission denied").
-std::string systemReason(int e);
 
 // Raw CD-DA sectors, little-endian (BINARY) or big-endian (MOTOROLA).
 // Throws MachineError naming the file.

@@ -2,12 +2,12 @@
 #include <numbers>
 
 #include "emulator/images/images.h"
+#include "platform/sound.h"
 
 namespace zemo {
 
 namespace {
 
-constexpr double sampleRate = 44100.0;
 constexpr double toneLevel = 2000.0;  // about -24 dB: heard, never loud
 
 class ToneMedia final : public Media {
@@ -34,7 +34,7 @@ void toneOf(int track, std::int64_t pair, std::int16_t& left, std::int16_t& righ
     // every second without a click and an hour in sounds as clean as the start.
     const double hz = std::round(220.0 * std::pow(2.0, (track - 1) / 12.0));
     const double hzRight = std::round(hz * 1.5);
-    const double t = static_cast<double>(pair % 44100) / sampleRate;
+    const double t = static_cast<double>(pair % cdSampleRate) / static_cast<double>(cdSampleRate);
     left = static_cast<std::int16_t>(std::lround(toneLevel * std::sin(2 * std::numbers::pi * hz * t)));
     right = static_cast<std::int16_t>(std::lround(toneLevel * std::sin(2 * std::numbers::pi * hzRight * t)));
 }

@@ -15,6 +15,7 @@
 #include "platform/headless/dumps.h"
 #include "platform/platform.h"
 #include "platform/quoted.h"
+#include "platform/utf8.h"
 
 namespace zemo {
 
@@ -149,36 +150,13 @@ std::optional<std::uint8_t> cp437Of(char32_t c)
 std::optional<std::string> cp437FromUtf8(std::string_view s)
 {
     std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        int length = 1;
-        char32_t c = b;
-        if (b >= 0xF0) {
-            length = 4;
-            c = b & 0x07;
-        } else if (b >= 0xE0) {
-            length = 3;
-            c = b & 0x0F;
-        } else if (b >= 0xC0) {
-            length = 2;
-            c = b & 0x1F;
-        } else if (b >= 0x80) {
-            return std::nullopt;
-        }
-        if (i + static_cast<std::size_t>(length) > s.size())
-            return std::nullopt;
-        for (int k = 1; k < length; ++k) {
-            const auto cb = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((cb & 0xC0) != 0x80)
-                return std::nullopt;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        const auto code = cp437Of(c);
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Sequence one = utf8SequenceAt(s, i);
+        const auto code = one.length > 0 ? cp437Of(one.point) : std::nullopt;
         if (!code)
             return std::nullopt;
         out += static_cast<char>(*code);
-        i += static_cast<std::size_t>(length);
+        i += one.length;
     }
     return out;
 }
@@ -389,7 +367,7 @@ std::vector<ScriptItem> readScriptFile(const std::string& path)
     std::string text;
     std::string why;
     if (!readRegularFile(path, longestScript, text, why))
-        throw ScriptError("cannot read the script " + quotedName(path) + ": " + why);
+        throw ScriptError(cannotRead("the script", path, why));
     return parseScript(text, path);
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "platform/terminal/glyphs.h"
+#include "platform/utf8.h"
 
 namespace zemo::terminal {
 
@@ -55,18 +56,6 @@ int tildeKey(std::string_view params)
     for (const TildeKey& k : tildeKeys)
         if (k.number == n)
             return k.scanCode;
-    return 0;
-}
-
-// Bytes of a UTF-8 character from its first byte, or 0 for a byte that cannot start one.
-std::size_t utf8Length(unsigned char b)
-{
-    if (b >= 0xC2 && b <= 0xDF)
-        return 2;
-    if (b >= 0xE0 && b <= 0xEF)
-        return 3;
-    if (b >= 0xF0 && b <= 0xF4)
-        return 4;
     return 0;
 }
 
@@ -161,22 +150,11 @@ KeyDecoder::Step KeyDecoder::decode(std::string_view b, std::size_t& used, std::
         keys.emplace_back(1, static_cast<char>(c0));
         return Step::done;
     }
-    const std::size_t n = utf8Length(c0);
-    if (n == 0)
-        return Step::drop;
-    char32_t cp = c0 & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (std::size_t i = 1; i < n; ++i) {
-        if (i >= b.size())
-            return Step::more;
-        const auto ci = static_cast<unsigned char>(b[i]);
-        if ((ci & 0xC0) != 0x80) {
-            used = i;
-            return Step::drop;
-        }
-        cp = (cp << 6) | (ci & 0x3F);
-    }
-    used = n;
-    if (const int code = codeOfTyped(cp); code >= 0)
+    const Utf8Sequence typed = utf8SequenceAt(b, 0);
+    if (typed.length == 0)
+        return utf8CutOff(b, 0) ? Step::more : Step::drop;
+    used = typed.length;
+    if (const int code = codeOfTyped(typed.point); code >= 0)
         keys.emplace_back(1, static_cast<char>(code));
     return Step::done;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
 
 namespace zemo::window {
 
@@ -130,18 +131,13 @@ void KeyMapper::text(const char* utf8, std::vector<std::string>& keys)
         return;
     const std::string_view s(utf8);
     for (std::size_t i = 0; i < s.size();) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        if (b0 >= 0x80 && b0 < 0xC0) {
-            ++i;  // a stray continuation byte starts no character
+        const Utf8Sequence one = utf8SequenceAt(s, i);
+        if (one.length == 0) {
+            ++i;  // a byte that is not UTF-8 starts no character
             continue;
         }
-        const std::size_t n = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-        if (i + n > s.size())
-            break;
-        char32_t c = n == 1 ? b0 : b0 & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        i += n;
+        const char32_t c = one.point;
+        i += one.length;
         if (c >= 0x20 && c < 0x7F) {
             keys.emplace_back(1, static_cast<char>(c));
             continue;

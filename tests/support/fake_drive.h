@@ -3,7 +3,10 @@
 // Drives on the fake port that speak the byte handshake of a card at 0x300:
 // a powered drive acknowledges every strobe at once and answers from the
 // lists below; an unpowered one never acknowledges (and its waits cost the
-// fake clock time, so that a probe runs out quickly).
+// fake clock time, so that a probe runs out quickly). Last, the fixture of
+// the tests that talk to one: a player on the card with the drives behind it.
+
+#include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
@@ -45,26 +48,7 @@ struct PromptKeys : FakeKeys {
 };
 
 // TestPlayer with those keys and that clock.
-struct WatchedPlayer {
-    FakePort port;
-    TextScreen screen;
-    PromptKeys keys;
-    SleepClock clock;
-    FakeSpeaker speaker;
-    FakeEnvironment env;
-    Random random;
-    Program program;
-    Player p{Platform{port, screen, keys, clock, speaker, env, random, program}};
-
-    WatchedPlayer() { giveStartTexts(p.s); }
-
-    std::string row(int r) const { return screen.rowText(screen.activePage(), r); }
-    std::string text(int r, int c, int n) const
-    {
-        return row(r).substr(static_cast<std::size_t>(c - 1), static_cast<std::size_t>(n));
-    }
-    const Cell& at(int r, int c) const { return screen.cell(screen.activePage(), r, c); }
-};
+using WatchedPlayer = FakePlayer<PromptKeys, SleepClock>;
 
 struct FakeDrive {
     static constexpr int base = 0x300;
@@ -76,6 +60,11 @@ struct FakeDrive {
     std::vector<int> subQ = std::vector<int>(10, 0);
     std::vector<int> ident = std::vector<int>(52, 0x41);
     int busy = 0;
+    // What the status port shows while a strobe is out (2: the acknowledge).
+    int ack = 2;
+    // Each command's answer in place of the ones above, when set; a short list
+    // gives a short answer.
+    std::function<std::vector<int>(const std::vector<int>&)> respond;
 
     // Every command a powered drive took: command byte first, then its parameters.
     std::vector<std::vector<int>> commands;
@@ -122,6 +111,8 @@ struct FakeDrive {
     }
 
     void setIdentType(int type, int revision) { ident[51] = type * 16 + revision; }
+    // The control lines as the player last set them.
+    int controlLines() const { return control_; }
 
     int count(int commandByte) const
     {
@@ -171,8 +162,10 @@ private:
         return v;
     }
 
-    std::vector<int> respond(const std::vector<int>& c)
+    std::vector<int> answer(const std::vector<int>& c)
     {
+        if (respond)
+            return respond(c);
         switch (c[0]) {
         case 0x50: return subQ;
         case 0x60: return {next(statuses, 8)};
@@ -226,7 +219,7 @@ private:
             command_.push_back(data_);
         if (wantsByte) {
             if (!answered_ && !command_.empty()) {
-                const auto bytes = respond(command_);
+                const auto bytes = answer(command_);
                 pending_.assign(bytes.begin(), bytes.end());
                 finishCommand();
                 answered_ = true;
@@ -244,7 +237,7 @@ private:
             return static_cast<std::uint8_t>(data_);
         if (port == base + 1) {
             if (live())
-                return static_cast<std::uint8_t>((control_ & 1) ? 2 : 0);
+                return static_cast<std::uint8_t>((control_ & 1) ? ack : 0);
             // Nobody answers: let the wait run out in a thousand polls.
             if (clock_ && (control_ & 1))
                 clock_->micros += 1000;
@@ -253,5 +246,39 @@ private:
         return 0xFF;
     }
 };
+
+// A player (a TestPlayer or a WatchedPlayer) on the card at 0x300 with the
+// fake's drives behind it, as after power-on.
+template <class Harness>
+struct OnFakeDrive {
+    Harness t;
+    FakeDrive drive;
+    PlayerState& s = t.p.s;
+
+    OnFakeDrive()
+    {
+        FakeDrive::setUpLink(t);
+        drive.attach(t);
+    }
+    OnFakeDrive(const OnFakeDrive&) = delete;
+    OnFakeDrive& operator=(const OnFakeDrive&) = delete;
+
+    // Every command the drive took, the one still open too.
+    const std::vector<std::vector<int>>& commands()
+    {
+        drive.flush();
+        return drive.commands;
+    }
+    // Their command bytes, without the status and position reads.
+    std::vector<int> actions()
+    {
+        drive.flush();
+        return drive.actions();
+    }
+};
+
+// The same as the fixture of a test.
+template <class Harness>
+struct DriveTest : ::testing::Test, OnFakeDrive<Harness> {};
 
 }  // namespace zemo::test
