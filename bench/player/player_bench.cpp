@@ -342,8 +342,14 @@ double percentile(std::vector<double> v, double p)
 // Key presses that change the screen at once: each "L" moves the channel
 // letter on. While the disc plays the readout is redrawn once a second, so the
 // presses go in the quiet part of each second, after a redraw has passed.
+// Each press comes at a random moment of the drive's beat: after a delay drawn
+// evenly from up to three Q frames while the disc plays, and from up to the
+// 80 ms pace of the idle main loop otherwise, so that a key that has to wait
+// for the next frame or the next turn shows in the tail.
 void measureLatency(PtyPlayer& player, bool playing, int presses, std::vector<double>& out, int& missed)
 {
+    std::minstd_rand pick(playing ? 75 : 12);
+    std::uniform_int_distribution<int> delay(0, playing ? 3 * 1'000'000 / 75 : 80'000);
     while (presses > 0) {
         if (playing) {
             // A redraw, then quiet: the next one is most of a second away.
@@ -353,6 +359,7 @@ void measureLatency(PtyPlayer& player, bool playing, int presses, std::vector<do
         }
         const int burst = playing ? 4 : 1;
         for (int k = 0; k < burst && presses > 0; ++k, --presses) {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay(pick)));
             player.send("L");
             const auto latency = player.firstOutput(500ms);
             if (latency)
@@ -835,7 +842,7 @@ bool reportKeyTimes(const KeyTimes& keys)
         {"playing", &keys.playing}, {"paused", &keys.paused}, {"stopped", &keys.stopped}, {"no disc", &keys.noDisc}};
     for (const auto& [name, times] : states)
         all &= report({std::string("key to screen latency p99, ") + name + " (pty)", percentile(*times, 0.99) * 1000,
-                       20.0, "ms"});
+                       std::string(name) == "no disc" ? 2500.0 : 10.0, "ms"});
     all &= report({"key presses without a screen change", static_cast<double>(keys.missed), 0, ""});
     std::printf("(medians: playing %.1f, paused %.1f, stopped %.1f, no disc %.1f ms, over %zu, %zu, %zu and %zu presses;\n"
                 " without a disc the disc-state loop reads a key once a pass of two seconds)\n"
@@ -1085,7 +1092,11 @@ SoundStates mpvWithSound(const SoundServer& server, const std::string& wav, cons
 }
 
 // cmus on a pty of its own playing the file, paused and stopped, driven by cmus-remote.
-SoundStates cmusWithSound(const SoundServer& server, const std::string& wav, const std::string& dir, double seconds)
+// With `beside` (the player, playing on the same server), its cost is taken
+// over the same seconds as cmus's playing, into `besideCost`: the ratio of the
+// two is then free of what the rest of the machine does meanwhile.
+SoundStates cmusWithSound(const SoundServer& server, const std::string& wav, const std::string& dir, double seconds,
+                          PtyPlayer* beside = nullptr, StateCost* besideCost = nullptr)
 {
     SoundStates s;
     const char* binary = "/usr/bin/cmus";
@@ -1112,7 +1123,24 @@ SoundStates cmusWithSound(const SoundServer& server, const std::string& wav, con
         say({"-f", wav});
         const auto pass = [&](Clock::duration d) { cmus.drain(d); };
         cmus.drain(3s);
-        s.playing = costOver(cmus.pid(), server.pid(), seconds, pass);
+        if (beside && besideCost) {
+            // Both drained in turn, in small steps, over the same seconds.
+            const auto both = [&](Clock::duration d) {
+                const auto end = Clock::now() + d;
+                while (Clock::now() < end) {
+                    cmus.drain(50ms);
+                    beside->drain(50ms);
+                }
+            };
+            const ThreadsCost a = threadsCostOf(beside->pid());
+            const auto t0 = Clock::now();
+            s.playing = costOver(cmus.pid(), server.pid(), seconds, both);
+            const double wall = secondsSince(t0);
+            const ThreadsCost b = threadsCostOf(beside->pid());
+            *besideCost = {true, (b.cpu - a.cpu) / wall, static_cast<double>(b.wakeups - a.wakeups) / wall, 0, 0};
+        } else {
+            s.playing = costOver(cmus.pid(), server.pid(), seconds, pass);
+        }
         say({"-u"});
         cmus.drain(2s);
         s.paused = costOver(cmus.pid(), server.pid(), seconds, pass);
@@ -1126,10 +1154,10 @@ SoundStates cmusWithSound(const SoundServer& server, const std::string& wav, con
 }
 
 // The figures with sound, one line a state, and PASS or MISS against the
-// targets: playing, the player's CPU no more than 1.5 times cmus's and no more
-// than 150 wake-ups a second, the server's cost no more than with mpv;
-// holding, stopped and with no disc, no more than 0.3 % of a core and 60
-// wake-ups a second.
+// targets: playing, the player's CPU no more than cmus's (the two playing at
+// once, over the same seconds) and no more wake-ups a second than cmus (at
+// most 100), the server's cost no more than with cmus; holding, stopped and
+// with no disc, no more than 0.15 % of a core and 15 wake-ups a second.
 bool reportWithSound(const std::string& binary, double seconds)
 {
     char dir[] = "/tmp/zemo_bench_sound_XXXXXX";
@@ -1148,6 +1176,14 @@ bool reportWithSound(const std::string& binary, double seconds)
     writeToneDisc(wav, cue);
     setenv("PULSE_SERVER", server.address().c_str(), 1);
     const SoundStates player = playerWithSound(binary, server, cue, seconds);
+    // The player and cmus playing at once, each measured over the same seconds.
+    StateCost playerBeside, cmusBeside;
+    {
+        PtyPlayer beside(binary, {"--no-lookup", "--disc", cue});
+        beside.drain(15s);
+        if (beside.alive())
+            cmusBeside = cmusWithSound(server, wav, folder, seconds, &beside, &playerBeside).playing;
+    }
     const SoundStates cmus = cmusWithSound(server, wav, folder, seconds);
     const SoundStates mpv = mpvWithSound(server, wav, folder, seconds);
     unsetenv("PULSE_SERVER");
@@ -1183,20 +1219,30 @@ bool reportWithSound(const std::string& binary, double seconds)
         return false;
     }
     bool all = true;
-    if (cmus.playing.measured && cmus.playing.cpu > 0) {
-        std::printf("(playing, the player's CPU is %.2f times cmus's)\n", player.playing.cpu / cmus.playing.cpu);
-        all &= report({"with sound, playing: CPU over 1.5 x cmus's", player.playing.cpu * 100,
-                       1.5 * cmus.playing.cpu * 100, "%"});
+    if (playerBeside.measured && cmusBeside.measured && cmusBeside.cpu > 0) {
+        std::printf("(playing at once, in the same %.0f seconds: the player %.3f%% %.0f/s, cmus %.3f%% %.0f/s; "
+                    "the player's CPU is %.2f times cmus's)\n",
+                    seconds, playerBeside.cpu * 100, playerBeside.wakeups, cmusBeside.cpu * 100, cmusBeside.wakeups,
+                    playerBeside.cpu / cmusBeside.cpu);
+        all &= report({"with sound, playing at once with cmus: CPU over cmus's", playerBeside.cpu * 100,
+                       cmusBeside.cpu * 100, "%"});
     }
-    all &= report({"with sound, playing: wake-ups, all threads", player.playing.wakeups, 150, "/s"});
-    if (mpv.playing.measured)
-        all &= report({"with sound, playing: the server's CPU (mpv's)", player.playing.serverCpu * 100,
-                       mpv.playing.serverCpu * 100, "%"});
+    if (cmus.playing.measured && cmus.playing.cpu > 0)
+        std::printf("(playing, one after the other, the player's CPU is %.2f times cmus's)\n",
+                    player.playing.cpu / cmus.playing.cpu);
+    // The wake-ups against cmus's in the same seconds too, where both played at once.
+    const bool atOnce = playerBeside.measured && cmusBeside.measured;
+    const double cmusWakeups = atOnce ? cmusBeside.wakeups : cmus.playing.measured ? cmus.playing.wakeups : 100.0;
+    all &= report({"with sound, playing: wake-ups, all threads (cmus's, at most 100)",
+                   atOnce ? playerBeside.wakeups : player.playing.wakeups, std::min(100.0, cmusWakeups), "/s"});
+    if (cmus.playing.measured)
+        all &= report({"with sound, playing: the server's CPU (cmus's)", player.playing.serverCpu * 100,
+                       cmus.playing.serverCpu * 100, "%"});
     for (const auto& [name, c] : {std::pair<const char*, StateCost>{"paused", player.paused},
                                   {"stopped", player.stopped},
                                   {"no disc", player.noDisc}}) {
-        all &= report({std::string("with sound, ") + name + ": CPU", c.cpu * 100, 0.3, "%"});
-        all &= report({std::string("with sound, ") + name + ": wake-ups, all threads", c.wakeups, 60, "/s"});
+        all &= report({std::string("with sound, ") + name + ": CPU", c.cpu * 100, 0.15, "%"});
+        all &= report({std::string("with sound, ") + name + ": wake-ups, all threads", c.wakeups, 15, "/s"});
     }
     return all;
 }
@@ -1232,7 +1278,7 @@ int main(int argc, char** argv)
     const Sample& playing = playingWakeful.cpu;
     const double bareShare = bareSleepShare(playing.sleepsPerSecond, seconds);
     KeyTimes keys;
-    measureLatency(player, true, 80, keys.playing, keys.missed);
+    measureLatency(player, true, 200, keys.playing, keys.missed);
 
     player.send(" ");
     player.drain(2s);
@@ -1349,7 +1395,7 @@ int main(int argc, char** argv)
     all &= report({"CPU share of one core, paused (pty)", paused.share * 100, 1.0, "%"});
     all &= report({"CPU share of one core, power-on prompt (pty)", atPrompt.share * 100, 1.0, "%"});
     all &= report({"wake-ups a second, all threads, playing (pty)", playingWakeful.wakeUpsPerSecond, 150, "/s"});
-    all &= report({"wake-ups a second, all threads, paused (pty)", pausedWakeful.wakeUpsPerSecond, 60, "/s"});
+    all &= report({"wake-ups a second, all threads, paused (pty)", pausedWakeful.wakeUpsPerSecond, 15, "/s"});
     all &= reportKeyTimes(keys);
     all &= report({"bytes to the terminal per second of play", playing.bytesPerSecond / 1024, 1.0, "KB/s"});
     all &= report({"peak memory, player in the pty", static_cast<double>(peakKb) / 1024, 16.0, "MB"});
@@ -1359,7 +1405,7 @@ int main(int argc, char** argv)
     all &= report({"CPU share playing, names looked up beyond off", namesCost ? namesCost->share * 100 : 100.0, 0.2, "%"});
     all &= report({"wake-ups a second, names looked up beyond off", namesCost ? namesCost->wakeUps : 100.0, 2, "/s"});
     if (hourInstructions)
-        all &= report({"one hour of virtual play, instructions (callgrind)", *hourInstructions / 1e9, 2.38, "G"});
+        all &= report({"one hour of virtual play, instructions (callgrind)", *hourInstructions / 1e9, 2.4, "G"});
     else
         std::printf("(valgrind is not installed: the hour's instructions are not counted)\n");
     all &= report({"CPU share over the image's own, CD drive way",

@@ -48,14 +48,15 @@ void seekDiscStart(Player& p)
 }
 
 // Steps 3 to 16; returns when the drive plays or holds, on the space bar,
-// or after a stop that ends the watch.
-void watchFromKeys(Player& p)
+// or after a stop that ends the watch. `held`, a key already read, is the
+// first pass's key in place of a poll.
+void watchFromKeys(Player& p, const std::string& held = {})
 {
     PlayerState& s = p.s;
     for (bool first = true;; first = false) {
         if (!first)
             takeNotReady(p);
-        s.key = p.keys.poll();
+        s.key = first && !held.empty() ? held : p.keys.poll();
         // The main loop takes the space bar as the pause key.
         if (s.key == " ")
             return;
@@ -101,8 +102,12 @@ void watchFromKeys(Player& p)
 
 void watchDisc(Player& p)
 {
+    // The key the main loop read with the status that sent it here is this
+    // loop's first key: read over by the loop's own poll, an Esc typed as the
+    // disc went (or as a set-up of an empty drive ended) would be lost.
+    const std::string held = p.s.key;
     takeNotReady(p);
-    watchFromKeys(p);
+    watchFromKeys(p, held);
 }
 
 void watchDiscKeysFirst(Player& p) { watchFromKeys(p); }

@@ -15,6 +15,10 @@ constexpr std::int64_t pairsPerSector = samplesPerSector / 2;
 constexpr std::int64_t primePairs = cdSampleRate * 60 / 1000;
 constexpr std::int64_t placeMarginPairs = cdSampleRate * 100 / 1000;
 constexpr std::int64_t measureAfter = 20'000;
+// A device whose first reading of a play has not come yet is asked again
+// this often, for so long before its sound is placed by the clock instead.
+constexpr std::int64_t measureAgain = 5'000;
+constexpr std::int64_t measureLimit = 200'000;
 // The shortest wait between turns.
 constexpr std::int64_t shortestTurn = 5'000;
 
@@ -308,6 +312,8 @@ std::int64_t DeviceFeed::work(const Look& look)
         } else if (!primed) {
             silence(std::clamp(quiet - placeMarginPairs, std::min(primePairs, room), std::max<std::int64_t>(room, 0)));
             return clock_.nowMicros() + measureAfter;
+        } else if (!measuredOnce_ && now - startedAt_ < measureLimit) {
+            return now + measureAgain;
         } else if (quiet > room) {
             silence(room);
         } else {

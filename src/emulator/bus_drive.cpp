@@ -66,6 +66,8 @@ LinkEvent BusDrive::takeByte(std::uint8_t value, std::int64_t now)
     }
     switch (command_.phase) {
     case Phase::commandByte:
+        command_.before = command_.took ? command_.code : -1;
+        command_.took = true;
         command_.code = value;
         command_.paramCount = 0;
         command_.paramsWanted = parametersOf(value);
@@ -148,7 +150,7 @@ void BusDrive::respond(const std::uint8_t* bytes, int length, std::int64_t now)
     }
     command_.length = length;
     command_.next = 0;
-    command_.firstByteDue = now + firstByteDelay;
+    command_.firstByteDue = now + processingTime;
     command_.phase = Phase::responding;
 }
 
@@ -315,39 +317,54 @@ void BusDrive::readSubQ(std::int64_t now)
     const auto q = subQAt(due);
     respond(q.data(), static_cast<int>(q.size()), now);
     command_.firstByteDue = due;
+    told_ = {due, q, !framesPass(due)};
 }
 
-// The pace of the main loop, which reads the position and the status every
-// turn: the position read waits for what it reports to change, the status
-// read keeps the common processing time.
 std::int64_t BusDrive::positionAnswerDue(std::int64_t now) const
 {
-    const std::int64_t still = now + stillAnswerDelay;
+    if (framesPass(now)) {
+        const PlayClock& clock = mech_.clock;
+        const std::int64_t lead = mech_.leadInPlay ? leadInPlay : 0;
+        // In the lead-in, a read after a read that told a position (the
+        // lead-in search, read after read) has the record under the head
+        // after the processing time, so the search lasts as it always did.
+        if (mech_.leadInPlay && clock.playedAt(now) < 0 && command_.before == 0x50 && !told_.atRest &&
+            (told_.record[0] & 0x0F) == 1)
+            return now + processingTime;
+        // Else the next frame, counted from the start of the play, or of the
+        // lead-in before it (which lasts a whole number of frames, so the two
+        // keep one beat).
+        const std::int64_t nextFrame = (clock.playedAt(now) + lead) * framesPerSecond / 1'000'000 + 1;
+        return clock.momentOf((nextFrame * 1'000'000 + framesPerSecond - 1) / framesPerSecond - lead);
+    }
+    // At rest. The idle main loop asks again, after its status read, for the
+    // record it was just told: it has it when the pace has passed.
+    const std::int64_t ready = now + processingTime;
+    if (command_.before != 0x60 || !told_.atRest || (told_.record[0] & 0x0F) != 1 || told_.record != subQAt(ready))
+        return ready;
+    return std::max(ready, told_.at + restPace);
+}
+
+bool BusDrive::framesPass(std::int64_t t) const
+{
     const DiscLayout* disc = layout();
     if (!disc || !disc->readable || !disc->hasAudio() || mech_.motion != Motion::playing)
-        return still;
-    // Frames pass from the start of the play, or of the lead-in before it
-    // (which lasts a whole number of frames, so the two keep one beat).
-    const PlayClock& clock = mech_.clock;
+        return false;
     const std::int64_t lead = mech_.leadInPlay ? leadInPlay : 0;
-    const std::int64_t played = clock.playedAt(now) + lead;
-    if (played < 0)
-        return std::min(still, clock.momentOf(-lead));
-    const std::int64_t nextFrame = played * framesPerSecond / 1'000'000 + 1;
-    return clock.momentOf((nextFrame * 1'000'000 + framesPerSecond - 1) / framesPerSecond - lead);
+    return mech_.clock.playedAt(t) + lead >= 0;
 }
 
 void BusDrive::answerNow(std::int64_t now)
 {
     if (!answerHurries() || now >= command_.firstByteDue)
         return;
-    // A noisy answer stays the noise it was; a short one stays short.
-    if (!faults_.noise) {
-        // The record under the head now, not the one it was to answer.
-        listen(now);
-        const auto q = subQAt(now);
+    // The position under the head now, not the record it was to answer; a
+    // noisy answer stays the noise it was, a short one stays short.
+    listen(now);
+    const auto q = subQAt(now, true);
+    if (!faults_.noise)
         std::copy_n(q.begin(), std::min<int>(command_.length, static_cast<int>(q.size())), command_.response.begin());
-    }
+    told_ = {now, q, !framesPass(now)};
     command_.firstByteDue = now;
     if (link_.receiveStrobe)
         link_.receiveDue = now;
@@ -357,6 +374,7 @@ void BusDrive::readDiscStatus(std::int64_t now)
 {
     const auto s = static_cast<std::uint8_t>(status(now));
     respond(&s, 1, now);
+    command_.firstByteDue = now;  // held ready
 }
 
 void BusDrive::readBusyStatus(std::int64_t now)
@@ -571,7 +589,7 @@ std::int64_t BusDrive::leadInFrames(std::int64_t t) const
     return played < 0 ? 0 : played * framesPerSecond / 1'000'000;
 }
 
-std::array<std::uint8_t, 10> BusDrive::subQAt(std::int64_t now) const
+std::array<std::uint8_t, 10> BusDrive::subQAt(std::int64_t now, bool position) const
 {
     std::array<std::uint8_t, 10> q{};
     const DiscLayout* disc = layout();
@@ -609,7 +627,7 @@ std::array<std::uint8_t, 10> BusDrive::subQAt(std::int64_t now) const
     }
 
     const DiscTrack& track = disc->trackAt(at);
-    if (moving && at % otherAdrEvery == otherAdrEvery - 1) {
+    if (moving && !position && at % otherAdrEvery == otherAdrEvery - 1) {
         // A catalogue-number record (ADR 2): no catalogue, just the frame.
         q[0] = static_cast<std::uint8_t>((track.control << 4) | 2);
         q[9] = bcd(at % framesPerSecond);
@@ -668,6 +686,7 @@ void BusDrive::startWith(std::shared_ptr<const Media> disc, bool powered)
     mech_.disc = std::move(disc);
     mech_.at = restPosition();
     faults_ = Faults{};
+    told_ = Told{};
     link_ = Link{};
     command_ = Command{};
     powered_ = powered;
@@ -714,6 +733,7 @@ void BusDrive::power(bool on, std::int64_t now)
     powered_ = on;
     link_ = Link{};
     command_ = Command{};
+    told_ = Told{};
     faults_.silent = false;
     faults_.silentAt = -1;
     faults_.shortNext = false;

@@ -75,13 +75,31 @@ struct LinkEvents {
 
 class BusDrive {
 public:
-    // Timing of the drive, in microseconds.
-    static constexpr std::int64_t firstByteDelay = 2'000;   // processing before a response
-    // A position read (0x50) is answered with the next Q frame while frames
-    // pass under the head (every 1/75 s); while they do not (holding,
-    // stopped, no disc, not ready) nothing it reports changes, and the answer
-    // comes this long after the command. A key cuts either wait short (answerNow).
-    static constexpr std::int64_t stillAnswerDelay = 80'000;
+    // Timing of the drive, in microseconds. Its answers come when they are ready:
+    //  - the status read (0x60) at once: the drive keeps its status byte ready;
+    //  - a position read (0x50) with the next Q frame while frames pass under
+    //    the head (every 1/75 s, while it plays or passes the lead-in), but
+    //    for a read in the lead-in right after a read that told a position:
+    //    the lead-in search reads back to back, and its reads are answered
+    //    after the processing time, so that the search lasts as it always did;
+    //  - every other answer, and a position read at rest, after the drive's
+    //    processing time: the busy read above all, which the waits for the
+    //    drive poll back to back;
+    //  - the one loop that reads the drive at rest over and over with nothing
+    //    to wait for, the idle main loop (a position read, then a status read,
+    //    every turn), is paced by its position read: one that follows a status
+    //    read and would tell again, at rest, the record the drive told last is
+    //    answered restPace after that answer, so the loop turns about twelve
+    //    times a second. Every other loop (the lead-in search, the power-on
+    //    search, the busy waits, the calibration, the disc-state loop) takes
+    //    as long as it did when every answer came processingTime after its
+    //    command, as this drive once answered;
+    //  - a key that arrived since the last position read was asked, or arrives
+    //    while one waits, has it answered at once with the position under the
+    //    head (answerNow).
+    // A command that moves the drive keeps its busy time.
+    static constexpr std::int64_t processingTime = 2'000;
+    static constexpr std::int64_t restPace = 80'000;
     static constexpr std::int64_t seekBusy = 400'000;
     static constexpr std::int64_t playBusy = 500'000;
     static constexpr std::int64_t loadBusy = 2'000'000;
@@ -195,7 +213,8 @@ public:
     // --- what the drive would answer now (also for tests)
     DriveStatus status(std::int64_t now);
     std::array<std::uint8_t, 10> subQ(std::int64_t now);
-    // When the answer to a position read taken at `now` is due.
+    // When the answer to a position read taken at `now` is due, after the
+    // command taken before it; its record is then the one under the head.
     std::int64_t positionAnswerDue(std::int64_t now) const;
     bool busy(std::int64_t now) const { return now < mech_.busyUntil; }
     bool locked() const { return mech_.locked; }
@@ -253,6 +272,8 @@ private:
     struct Command {
         Phase phase = Phase::waitingSync;
         std::uint8_t code = 0;
+        bool took = false;  // a command byte has been taken since power-on
+        int before = -1;    // the command taken before this one, if any
         std::array<std::uint8_t, 6> params{};
         int paramCount = 0;
         int paramsWanted = 0;
@@ -334,9 +355,20 @@ private:
         bool moving = false;
     };
     Head headAt(std::int64_t t) const;
+    // Frames pass under the head at t (the play's first has come).
+    bool framesPass(std::int64_t t) const;
     // The lead-in's frames passed by t, from its first entry on.
     std::int64_t leadInFrames(std::int64_t t) const;
-    std::array<std::uint8_t, 10> subQAt(std::int64_t t) const;
+    // With `position`, a record that carries no position (ADR 2) gives the
+    // frame's position instead, as a drive answers between frames.
+    std::array<std::uint8_t, 10> subQAt(std::int64_t t, bool position = false) const;
+    // The last position read's answer: when it came, its record, and whether
+    // the head was at rest then. The idle main loop's pace runs from it.
+    struct Told {
+        std::int64_t at = 0;
+        std::array<std::uint8_t, 10> record{};
+        bool atRest = false;
+    };
     const DiscLayout* layout() const { return mech_.disc ? &mech_.disc->layout() : nullptr; }
 
     // Powered and not silenced: asked on every change of the request lines,
@@ -354,6 +386,7 @@ private:
     Command command_;
     Mechanism mech_;
     Faults faults_;
+    Told told_;
     std::function<void(const MechanismMove&)> report_;
     void moved(MechanismMove m) const
     {

@@ -45,9 +45,9 @@ struct Machine::Impl {
     std::optional<LinkTrace> link;
     MediaTrays trays;
     SoundFeed sound;
-    // The count of keys arrived as each drive took its last command byte: a
-    // key after it hurries a position read's answer.
-    std::array<std::uint64_t, driveSlots> keysAtCommand{};
+    // The count of keys arrived as each drive took its last position read: a
+    // key after it hurries the answer to that read or to the next.
+    std::array<std::uint64_t, driveSlots> keysAtPositionRead{};
 
     // The moment an access runs at. Real time is read only where it can
     // change what a drive does or records; elsewhere the last reading serves,
@@ -134,7 +134,7 @@ struct Machine::Impl {
         if (l.moved) [[unlikely]]
             card.release<false>(l.left, now, none);
         if (card.offer<false>(now, none)) [[unlikely]]
-            tookCommand();
+            tookCommand(now);
     }
     // The same, with the trace or the sound feed told what crossed.
     [[gnu::noinline]] void writeTold(BusCard::Latched l, std::int64_t now)
@@ -146,7 +146,7 @@ struct Machine::Impl {
         }
         LinkEvents events;
         if (card.offer<true>(now, events))
-            tookCommand();
+            tookCommand(now);
         const int n = card.selectedNumber();
         if (link) {
             traceLink(events, n, now);
@@ -155,9 +155,21 @@ struct Machine::Impl {
         }
         sound.note(n);
     }
-    [[gnu::noinline]] void tookCommand()
+    // A position read taken after a key came (a key the read before it did
+    // not wait for) is answered at once.
+    [[gnu::noinline]] void tookCommand(std::int64_t now)
     {
-        keysAtCommand[static_cast<std::size_t>(card.selectedNumber())] = clock.keysArrived();
+        const int n = card.selectedNumber();
+        BusDrive* d = card.drive(n);
+        if (!d || !d->answerHurries())
+            return;
+        std::uint64_t& mark = keysAtPositionRead[static_cast<std::size_t>(n)];
+        const std::uint64_t keys = clock.keysArrived();
+        if (keys != mark) {
+            d->answerNow(now);
+            sound.note(n);
+        }
+        mark = keys;
     }
 
     // A read that waits costs its wait, not a bus access.
@@ -179,7 +191,7 @@ struct Machine::Impl {
     // The wait for a position read's answer, which a key ends: the drive then answers at once.
     void waitOrAnswer(int n, std::int64_t until)
     {
-        if (!clock.sleepUntilKey(until, keysAtCommand[static_cast<std::size_t>(n)]))
+        if (!clock.sleepUntilKey(until, keysAtPositionRead[static_cast<std::size_t>(n)]))
             return;
         if (BusDrive* d = card.drive(n)) {
             d->answerNow(clock.nowMicros());

@@ -37,8 +37,7 @@ void waitWhileBusy(Player& p)
 void waitOneSecond(Player& p)
 {
     const double start = p.clock.secondsAtOnce();
-    while (std::floor(std::fabs(static_cast<double>(p.clock.seconds()) - start)) < 1.0) {
-    }
+    p.clock.secondsPast(start, 1.0);
 }
 
 void waitResetEnd(Player& p)

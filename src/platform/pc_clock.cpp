@@ -10,6 +10,8 @@ namespace {
 // A clock loop that reads the same tick again gives up this much time first.
 constexpr std::int64_t sameTickPauseMicros = 1000;
 constexpr double secondsPerDay = 86400.0;
+// The most ticks a wait on the clock alone rests at a time.
+constexpr std::int64_t restTicks = 2;
 
 }  // namespace
 
@@ -49,6 +51,32 @@ float PcClock::secondsAtOnce()
     lastTick_ = tick;
     activityAfterPause_ = clock_.activity();
     return secondsOf(tick);
+}
+
+// A wait on the clock alone rests from tick to tick two at a time, towards the
+// tick that ends it (past the day's last tick, the first after midnight): the
+// same readings at the same moments to the loop, half the wake-ups, and what
+// is drawn before a rest (a window's blinking cells) still keeps its pace.
+float PcClock::secondsPast(double start, double span)
+{
+    for (;;) {
+        const std::int64_t tick = tickNow();
+        const float r = secondsOf(tick);
+        if (std::floor(std::fabs(static_cast<double>(r) - start)) >= span) {
+            lastTick_ = tick;
+            activityAfterPause_ = clock_.activity();
+            return r;
+        }
+        // The first tick after this one whose reading ends the wait.
+        const auto lastOfDay = static_cast<std::int64_t>(std::floor(secondsPerDay / tickSeconds));
+        std::int64_t end = tick + 1;
+        while (end < tick + restTicks && end <= lastOfDay &&
+               std::floor(std::fabs(static_cast<double>(secondsOf(end)) - start)) < span)
+            ++end;
+        const double left = (static_cast<double>(end) * tickSeconds - clock_.timeOfDaySeconds()) * 1e6;
+        clock_.sleepUntil(clock_.nowMicros() + std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(left)) + 1,
+                                                                      sameTickPauseMicros));
+    }
 }
 
 float PcClock::secondsOf(std::int64_t tick)

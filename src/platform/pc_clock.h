@@ -17,6 +17,7 @@ public:
 
     float seconds() override;
     float secondsAtOnce() override;
+    float secondsPast(double start, double span) override;
     void sleep(int n) override;
     std::int64_t monotonicMicros() override { return clock_.nowMicros(); }
 

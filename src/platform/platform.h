@@ -108,6 +108,17 @@ public:
     // calibration), which the PC took in the tick it was in. seconds() may
     // rest until the next tick when it would read the same one again.
     virtual float secondsAtOnce() { return seconds(); }
+    // The first reading r of seconds() with floor(|r - start|) >= span: the
+    // end of a wait on the clock alone. The same as reading seconds() until
+    // then, which a clock may do with one rest in place of one a tick.
+    virtual float secondsPast(double start, double span)
+    {
+        for (;;) {
+            const float r = seconds();
+            if (std::floor(std::fabs(static_cast<double>(r) - start)) >= span)
+                return r;
+        }
+    }
     // Returns after n seconds, or at once when a key is waiting; the key stays queued.
     virtual void sleep(int n) = 0;
     // Monotonic microseconds, for the handshake waits bounded by elapsed time.

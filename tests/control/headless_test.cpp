@@ -176,6 +176,43 @@ TEST(HeadlessLoop, AKeyIsOnTheScreenPromptlyWhileTheDrivePlaysOrHolds)
     }
 }
 
+// The moments (seconds) of the trace lines that contain `part`.
+std::vector<double> timesOf(const std::string& trace, const std::string& part)
+{
+    std::vector<double> times;
+    for (std::size_t at = trace.find(part); at != std::string::npos; at = trace.find(part, at + 1))
+        times.push_back(std::stod(trace.substr(trace.rfind('\n', at) + 1)));
+    return times;
+}
+
+// Without a disc, Space lets the set-up go on with the drive empty: its
+// lead-in search reads the position 700 times and finds nothing. Every read
+// is answered after the drive's processing time, as it always was, so the
+// search is over in a second and a half, and Esc typed two seconds after
+// Space (as the set-up ends, read by the main loop with the status that
+// sends it back to the disc-state loop) ends the player a moment later.
+TEST(HeadlessLoop, WithoutADiscTheLeadInSearchIsBriefAndEscEndsThePlayer)
+{
+    Rig r({"--no-disc"});
+    bool signedOff = false;
+    bool stillRunning = false;
+    r.lines("wait 8\nkey Space\nwait 2\nkey Esc\nwait 3").check([&](Rig& rig) {
+        signedOff = contains(rig.rowText(21), "Enjoy...");
+    });
+    r.line("wait 60").check([&](Rig&) { stillRunning = true; });
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_TRUE(signedOff) << "Esc at 10 s, no sign-off by 13 s";
+    EXPECT_FALSE(stillRunning) << "the player was still running a minute after Esc";
+    const std::string trace = r.trace();
+    const auto c0 = trace.find("cmd C0");
+    ASSERT_NE(c0, std::string::npos) << "the lead-in search ran";
+    const std::string search = trace.substr(trace.rfind('\n', c0) + 1);
+    const std::vector<double> reads = timesOf(search, "cmd 50 -> 00 00 00 00 00 00 00 00 00 00");
+    ASSERT_GE(reads.size(), 700U);
+    EXPECT_LT(reads[699] - timesOf(search, "cmd C0").front(), 1.5) << "700 reads of the position";
+    EXPECT_TRUE(contains(traceFrom(r, "cmd C0"), "cmd A8")) << "Esc unlocked the drive";
+}
+
 TEST(HeadlessLoop, TheKeyThatEndsASlideIsNotACommand)
 {
     Rig r;

@@ -188,6 +188,9 @@ public:
     int writes = 0;
     int reopens = 0;
     int dropouts = 0;  // it ran dry while playing
+    // For this long after it starts it cannot tell its delay (a server's
+    // first timing reading still on its way).
+    std::int64_t untold = 0;
     // When each frame of the rip began to sound (its first pair), each time.
     std::vector<std::pair<std::int32_t, std::int64_t>> frameStarts;
     // Where the sound did not go on with the next pair: the pair before and after, and when.
@@ -219,6 +222,7 @@ public:
         if (!running_) {
             running_ = true;
             start_ = clock_.now + latency_;
+            startedAt_ = clock_.now;
         } else if (dry_) {
             // A device that ran dry starts again with what comes.
             dry_ = false;
@@ -229,7 +233,7 @@ public:
     }
     std::optional<std::int64_t> delayPairs() override
     {
-        if (!ready())
+        if (!ready() || (running_ && clock_.now < startedAt_ + untold))
             return std::nullopt;
         advance();
         std::int64_t early = 0;
@@ -297,6 +301,7 @@ private:
     bool running_ = false;
     bool dry_ = false;
     std::int64_t start_ = 0;
+    std::int64_t startedAt_ = 0;
     std::int64_t handed_ = 0;
     std::int64_t sounded_ = 0;
     std::deque<std::int16_t> queue_;
@@ -424,6 +429,25 @@ TEST(EmulatedAudio, TheSoundDeviceIsTheClockOfThePlayAndTheQRecordNamesTheSector
     EXPECT_NEAR(r.device->last.frame - 200, 599.5 * 75 * 1.002, 2);
     EXPECT_NEAR(r.q(), r.device->last.frame, 1);
     EXPECT_LE(r.turns, 600 * 6) << "the feeder wakes a few times a second";
+}
+
+// The first reading of a play's delay is not waited for: the feeder asks
+// again until it comes, and only then places the first sector, so it still
+// sounds as the drive's busy time ends, whatever the device's own latency.
+TEST(EmulatedAudio, AFirstReadingThatComesLateIsAskedForAgainNotGuessed)
+{
+    for (const std::int64_t late : {2'000, 30'000, 150'000}) {
+        SCOPED_TRACE(late);
+        FeedRig r(500, 100'000);
+        r.device->untold = late;
+        const std::int64_t command = r.clock.now;
+        r.play(200, 9000);
+        r.runFor(3.0);
+        EXPECT_NEAR(static_cast<double>(r.soundOf(200) - command), 500'000, 1'000);
+        EXPECT_LE(r.worstLag(0), 3'000);
+        EXPECT_EQ(r.device->jumps.size(), 1U);
+        EXPECT_EQ(r.device->dropouts, 0);
+    }
 }
 
 TEST(EmulatedAudio, APauseStopsTheSoundAtOnceAndPlayResumesAtTheSectorBoundaryNearestToWhatWasHeard)

@@ -130,17 +130,33 @@ TEST(EmulatedCard, HandshakeTimesAndWaitsBlockOnTheDueTime)
     host.out(2, host.control(0));
     EXPECT_EQ(host.status() & 3, 0);
 
-    // The first response byte is due 2 ms after the command's last byte.
-    const std::int64_t lastByte = clock.now;
-    ASSERT_TRUE(host.send(0x60));
+    // The first byte of a worked-out answer (the busy read's) is due 2 ms
+    // after the command's last byte.
+    std::int64_t lastByte = clock.now;
+    ASSERT_TRUE(host.send(0x70));
     host.out(3, 0x92);
     host.out(2, host.control(3));
-    const int sleepsBefore = clock.sleeps;
+    int sleepsBefore = clock.sleeps;
     EXPECT_EQ(host.status() & 3, 0) << "a read before the due time finds the old value";
     EXPECT_EQ(clock.sleeps, sleepsBefore + 1) << "and blocks instead of spinning";
     EXPECT_GE(clock.now - lastByte, 2000);
     EXPECT_LT(clock.now - lastByte, 2100);
     EXPECT_EQ(host.status() & 3, 2);
+    EXPECT_EQ(host.in(0), 0) << "not busy";
+    host.out(2, host.control(2));
+    EXPECT_EQ(host.status() & 3, 0);
+
+    // The status, which the drive holds ready, is there at once.
+    host.out(3, 0x82);
+    ASSERT_TRUE(host.sync());
+    lastByte = clock.now;
+    ASSERT_TRUE(host.send(0x60));
+    host.out(3, 0x92);
+    host.out(2, host.control(3));
+    sleepsBefore = clock.sleeps;
+    EXPECT_EQ(host.status() & 3, 2);
+    EXPECT_EQ(clock.sleeps, sleepsBefore);
+    EXPECT_LT(clock.now - lastByte, 20);
     EXPECT_EQ(host.in(0), 0) << "status 0: a disc, stopped";
     host.out(2, host.control(2));
     EXPECT_EQ(host.status() & 3, 0);
@@ -210,7 +226,7 @@ TEST(EmulatedCard, ADriveLeftWithAStrobeOutSeesItsRequestGo)
         Trace trace(out, clock);
         Machine m(optionsWith(0x300, 8, {0, 2}), clock, traced ? &trace : nullptr);
         Host host(m, clock);
-        host.waitLimit = 2 * BusDrive::stillAnswerDelay;  // the first byte of a position read at rest
+        host.waitLimit = 2 * BusDrive::restPace;  // the first byte of a paced position read
         const std::vector<std::uint8_t> record = host.subQ();  // at rest: the same every time
         ASSERT_EQ(record.size(), 10U);
         // The first byte that differs from the one after it.

@@ -156,30 +156,30 @@ FirstByte firstByteOf(Bench& b, std::uint8_t command, int length)
     return f;
 }
 
-// The drive paces the main loop by what can change: a position read waits
-// for the next Q frame while frames pass under the head, and 80 ms while
-// nothing it reports can change; every other answer takes 2 ms.
-TEST(EmulatedDrive, APositionReadIsAnsweredWhenItsRecordCanHaveChanged)
+// An answer comes when it is ready: the status at once, a position read
+// with the next Q frame while frames pass under the head and after the
+// processing time at rest, every other answer after the processing time.
+TEST(EmulatedDrive, AnAnswerComesWhenItIsReady)
 {
     constexpr std::int64_t frame = 1'000'000 / 75 + 1;
-    constexpr std::int64_t still = BusDrive::stillAnswerDelay;
+    constexpr std::int64_t ready = BusDrive::processingTime;
     struct Case {
         const char* what;
         std::function<void(Bench&)> setUp;
         std::int64_t least, most;  // microseconds from the command to its first byte
     };
     const std::vector<Case> cases = {
-        {"stopped at power-on", [](Bench&) {}, still, still + 20},
+        {"stopped at power-on", [](Bench&) {}, ready, ready + 20},
         {"playing", [](Bench& b) { b.host->command(playMsf(150, 9000)); b.clock.passSeconds(1.2345); }, 1, frame + 20},
-        {"spinning up to play", [](Bench& b) { b.host->command(playMsf(150, 9000)); }, still, still + 20},
+        {"spinning up to play", [](Bench& b) { b.host->command(playMsf(150, 9000)); }, ready, ready + 20},
         {"10 ms before the frames start to pass",
-         [](Bench& b) { b.host->command(playMsf(150, 9000)); b.clock.passSeconds(0.49); }, 9'000, 10'100},
+         [](Bench& b) { b.host->command(playMsf(150, 9000)); b.clock.passSeconds(0.49); }, ready, ready + 20},
         {"holding", [](Bench& b) { b.host->command(playMsf(150, 9000)); b.clock.passSeconds(2); b.host->command({0x18}); },
-         still, still + 20},
+         ready, ready + 20},
         {"at the end of a play", [](Bench& b) { b.host->command(playMsf(150, 160)); b.clock.passSeconds(2); },
-         still, still + 20},
-        {"no disc", [](Bench& b) { b.host->command({0x30, 0x80}); }, still, still + 20},
-        {"not ready", [](Bench& b) { b.host->command({0x30, 0x80}); b.machine->insertDisc(0, ""); }, still, still + 20},
+         ready, ready + 20},
+        {"no disc", [](Bench& b) { b.host->command({0x30, 0x80}); }, ready, ready + 20},
+        {"not ready", [](Bench& b) { b.host->command({0x30, 0x80}); b.machine->insertDisc(0, ""); }, ready, ready + 20},
         {"passing the lead-in",
          [](Bench& b) {
              b.host->command({0x11}, 0, false);
@@ -197,8 +197,103 @@ TEST(EmulatedDrive, APositionReadIsAnsweredWhenItsRecordCanHaveChanged)
         EXPECT_GE(q.after, c.least);
         EXPECT_LE(q.after, c.most);
         const FirstByte status = firstByteOf(b, 0x60, 1);
-        EXPECT_GE(status.after, BusDrive::firstByteDelay);
-        EXPECT_LT(status.after, BusDrive::firstByteDelay + 20);
+        EXPECT_LT(status.after, 20) << "the status is held ready";
+        for (const std::uint8_t worked : {0x70, 0x73}) {
+            const FirstByte other = firstByteOf(b, worked, 1);
+            EXPECT_GE(other.after, ready) << std::hex << int{worked};
+            EXPECT_LT(other.after, ready + 20) << std::hex << int{worked};
+        }
+    }
+}
+
+// The idle main loop reads the position, then the status, turn after turn:
+// the position read that asks again for the record it was just told at rest
+// waits for the pace. A read after anything but a status read (the lead-in
+// search's back to back, a turn after a command), a read whose record has
+// changed, and the first read at rest after frames passed, do not.
+TEST(EmulatedDrive, TheIdleMainLoopIsPacedByItsPositionRead)
+{
+    constexpr std::int64_t ready = BusDrive::processingTime;
+    constexpr std::int64_t pace = BusDrive::restPace;
+    // The moment of each position read's first byte over a sequence of commands.
+    const auto turns = [](Bench& b, const std::vector<std::uint8_t>& commands) {
+        std::vector<std::int64_t> answers;
+        for (const std::uint8_t c : commands) {
+            const std::int64_t before = b.clock.now;
+            const FirstByte f = firstByteOf(b, c, c == 0x50 ? 10 : c == 0x60 ? 1 : 0);
+            if (c == 0x50)
+                answers.push_back(before + f.after);
+        }
+        return answers;
+    };
+    {
+        SCOPED_TRACE("holding: position, status, position, status...");
+        Bench b;
+        b.host->command(playMsf(150, 9000));
+        b.clock.passSeconds(2);
+        b.host->command({0x18});
+        const auto at = turns(b, {0x50, 0x60, 0x50, 0x60, 0x50, 0x60, 0x50});
+        for (std::size_t k = 1; k < at.size(); ++k) {
+            EXPECT_GE(at[k] - at[k - 1], pace) << "turn " << k;
+            EXPECT_LT(at[k] - at[k - 1], pace + 200) << "turn " << k;
+        }
+        EXPECT_EQ(b.host->discStatus(), 8);
+    }
+    {
+        SCOPED_TRACE("back to back at rest, and after another command");
+        Bench b;
+        const std::int64_t t0 = b.clock.now;
+        const auto at = turns(b, {0x50, 0x50, 0x50, 0x60, 0x70, 0x50});
+        EXPECT_LT(at.back() - t0, 5 * (ready + 200)) << "no read waited for the pace";
+    }
+    {
+        SCOPED_TRACE("the record changed: a seek between");
+        Bench b;
+        turns(b, {0x50, 0x60});
+        b.host->command({0x10, 0x00, 0x10, 0x00});
+        b.clock.passSeconds(0.5);
+        const std::int64_t t0 = b.clock.now;
+        turns(b, {0x60, 0x50});
+        EXPECT_LT(b.clock.now - t0, 2 * (ready + 200));
+    }
+    {
+        SCOPED_TRACE("the end of a play: the first record at rest comes at once");
+        Bench b;
+        b.host->command(playMsf(150, 160));
+        b.clock.passSeconds(0.55);
+        turns(b, {0x50, 0x60});
+        EXPECT_EQ(b.host->discStatus(), 4);
+        b.clock.passSeconds(0.2);
+        const std::int64_t t0 = b.clock.now;
+        const auto after = turns(b, {0x60, 0x50, 0x60, 0x50});
+        EXPECT_EQ(b.host->discStatus(), 8);
+        EXPECT_LT(after[0] - t0, 2 * (ready + 200));
+        EXPECT_GE(after[1] - after[0], pace);
+    }
+    {
+        SCOPED_TRACE("the lead-in search: read after read in the lead-in, every record in turn");
+        Bench b;
+        b.host->command({0x11}, 0, false);
+        b.clock.passSeconds(0.5);
+        b.host->command({0xC0}, 0, false);
+        b.clock.passSeconds(0.6);
+        const std::int64_t t0 = b.clock.now;
+        std::vector<std::uint8_t> reads(60, 0x50);
+        const auto at = turns(b, reads);
+        EXPECT_LT(at.front() - t0, 1'000'000 / 75 + 200) << "the first read: the next frame";
+        for (std::size_t k = 1; k < at.size(); ++k) {
+            EXPECT_GE(at[k] - at[k - 1], ready) << "read " << k;
+            EXPECT_LT(at[k] - at[k - 1], ready + 200) << "read " << k;
+        }
+        EXPECT_EQ(b.host->subQ()[0] & 0x0F, 1) << "still in the lead-in, its records";
+    }
+    {
+        SCOPED_TRACE("no disc: nothing to tell, nothing to pace");
+        Bench b;
+        b.host->command({0x30, 0x80});
+        const std::int64_t t0 = b.clock.now;
+        turns(b, {0x50, 0x60, 0x50, 0x60, 0x50, 0x60});
+        EXPECT_LT(b.clock.now - t0, 3 * (ready + 200));
     }
 }
 
@@ -535,7 +630,7 @@ TEST(EmulatedDrive, FaultsActAsAFailingDriveWould)
     };
     for (const Case& c : cases) {
         Bench b;
-        b.host->waitLimit = 2 * BusDrive::stillAnswerDelay;  // past an answer at rest, well short of a time-out
+        b.host->waitLimit = 2 * BusDrive::restPace;  // past a paced answer, well short of a time-out
         b.machine->fault(0, c.kind, c.argument);
         SCOPED_TRACE(c.kind);
         c.check(b);
@@ -551,7 +646,7 @@ TEST(EmulatedDrive, FaultsActAsAFailingDriveWould)
 TEST(EmulatedDrive, PowerOffSilencesAndPowerOnResets)
 {
     Bench b;
-    b.host->waitLimit = 2 * BusDrive::stillAnswerDelay;
+    b.host->waitLimit = 2 * BusDrive::restPace;
     b.host->command(playMsf(150, 9000));
     b.clock.passSeconds(5);
     b.machine->power(0, false);
@@ -570,7 +665,7 @@ TEST(EmulatedDrive, EventsInsideAWaitAreSeenByTheHandshake)
     Bench b;
     b.host->waitLimit = 50'000;
     ASSERT_TRUE(b.host->sync());
-    b.host->send(0x60);
+    b.host->send(0x70);
     b.clock.at(b.clock.now / 1e6 + 0.001, [&] { b.machine->power(0, false); });
     b.host->out(3, 0x92);
     EXPECT_FALSE(b.host->receive().has_value());
@@ -586,7 +681,7 @@ TEST(EmulatedDrive, TraceShowsSyncsCommandsBeepsAndEvents)
     o.poweredDrives = {0};
     Bench b(o);
     b.host->waitLimit = 20'000;
-    b.host->command({0x60}, 1);
+    b.host->command({0x70}, 1);
     b.host->command({0x10, 0x00, 0x02, 0x00});
     b.machine->beep();
     b.host->drive = 1;
@@ -594,7 +689,7 @@ TEST(EmulatedDrive, TraceShowsSyncsCommandsBeepsAndEvents)
     b.machine->fault(0, "not-ready", "2");
     const std::string expected =
         "0.000 d0 sync\n"
-        "0.000 d0 cmd 60 -> 00\n"
+        "0.000 d0 cmd 70 -> 00\n"
         "0.002 d0 sync\n"
         "0.002 d0 sync\n"
         "0.002 d0 cmd 10 00 02 00\n"
@@ -609,14 +704,14 @@ TEST(EmulatedDrive, TraceShowsSyncsCommandsBeepsAndEvents)
     Bench e;
     e.clock.at(0.001, [&] { e.machine->ejectButton(0); });
     ASSERT_EQ(e.host->command({0x50}, 10, false).size(), 10u);
-    // (At rest the record is due 80 ms after the command.)
-    static_assert(BusDrive::stillAnswerDelay == 80'000);
+    // (At rest the record is due 2 ms after the command.)
+    static_assert(BusDrive::processingTime == 2'000);
     const std::string whole = "0.000 d0 sync\n"
                               "0.000 d0 cmd 50 -> 01 01 01 00 00 00 00 00 02 00\n"
-                              "0.080 drive 0 eject\n";
+                              "0.002 drive 0 eject\n";
     EXPECT_EQ(e.out.str(), whole) << "both written once the last byte is taken";
     e.machine->beep();
-    EXPECT_EQ(e.out.str(), whole + "0.080 beep\n");
+    EXPECT_EQ(e.out.str(), whole + "0.002 beep\n");
 }
 
 }  // namespace

@@ -107,6 +107,47 @@ TEST(PcClock, AWaitBegunInTheTickTheLastOneEndedInLastsNineteenTicks)
     EXPECT_NEAR(static_cast<double>(c.clock.nowMicros() - t0) / 1e6, 19 * tick, 0.0012);
 }
 
+// A machine clock that counts the rests taken on it.
+struct CountedRests final : MachineClock {
+    explicit CountedRests(double start) : inner(start) {}
+    VirtualClock inner;
+    int rests = 0;
+    std::int64_t nowMicros() override { return inner.nowMicros(); }
+    double timeOfDaySeconds() override { return inner.timeOfDaySeconds(); }
+    void sleepUntil(std::int64_t micros) override
+    {
+        ++rests;
+        inner.sleepUntil(micros);
+    }
+    void spend(std::int64_t micros) override { inner.spend(micros); }
+    std::uint64_t activity() override { return inner.activity(); }
+};
+
+// A one-second wait on the clock alone ends at the reading, and the moment,
+// at which reading the clock over and over would end it, also across
+// midnight, with a rest in two ticks in place of one a tick.
+TEST(PcClock, AOneSecondWaitRestsEveryOtherTickAndEndsWhereReadingOverAndOverWould)
+{
+    for (const double start : {12 * 3600.0, 12 * 3600.0 + 0.7 * tick, 86399.5, 86399.99}) {
+        SCOPED_TRACE(start);
+        Clocks spun(start);
+        CountedRests counted(start);
+        ScriptedKeys keys{counted.inner};
+        PcClock pc{counted, keys};
+        for (int wait = 0; wait < 3; ++wait) {
+            const double from = spun.pc.secondsAtOnce();
+            float last = 0;
+            while (std::floor(std::fabs(static_cast<double>(last = spun.pc.seconds()) - from)) < 1.0) {
+            }
+            const int restsBefore = counted.rests;
+            const float ended = pc.secondsPast(pc.secondsAtOnce(), 1.0);
+            EXPECT_EQ(ended, last) << "wait " << wait;
+            EXPECT_EQ(counted.nowMicros(), spun.clock.nowMicros()) << "wait " << wait;
+            EXPECT_LE(counted.rests - restsBefore, 11) << "wait " << wait;
+        }
+    }
+}
+
 TEST(PcClock, WrapsAtMidnight)
 {
     Clocks c(23 * 3600.0 + 59 * 60 + 59);

@@ -92,7 +92,7 @@ TEST(TransportRig, SetUpFindsTheLastTrackEachWay)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // (The probe comes after 700 lead-in reads, one a Q frame: over nine seconds.)
+        // (The probe comes after 700 lead-in reads, one every 2 ms or so.)
         Rig rig(c.args);
         rig.line("wait 20");
         rig.check([&](Rig& r) {

@@ -15,14 +15,17 @@ constexpr pa_usec_t answerLimit = 1'000'000;
 
 constexpr std::uint32_t bytesOf(int millis) { return static_cast<std::uint32_t>(cdSampleRate * millis / 1000) * bytesPerPair; }
 
-// What the server is asked to keep: the whole buffer in the stream, of which
-// it hands the sink about a tenth of a second at a time (without latency
+// What the server is asked to keep: two seconds in the stream, of which it
+// hands the sink about a tenth of a second at a time (without latency
 // adjustment the sink is asked for tlength less twice minreq), and asks for
-// more once the rest has run down that far. Playback starts with the first
-// sector written.
+// more once the rest has run down by about half. So the feeder refills it
+// about once a second, a second at a time, and the server wakes the player's
+// side as seldom; a stop (a pause, a skip, a new play) drops what it holds at
+// once. Playback starts with the first sector written.
+constexpr int bufferMillis = 2000;
 constexpr int sinkMillis = 100;
-constexpr std::uint32_t askedLength = bytesOf(soundBufferMillis);
-constexpr std::uint32_t askedRequest = bytesOf((soundBufferMillis - sinkMillis) / 2);
+constexpr std::uint32_t askedLength = bytesOf(bufferMillis);
+constexpr std::uint32_t askedRequest = bytesOf((bufferMillis - sinkMillis) / 2);
 constexpr std::uint32_t startBytes = 588 * bytesPerPair;
 
 // The threads of the sound library start with SIGPIPE blocked: a server that
@@ -55,7 +58,8 @@ struct PulseSink::Server {
     bool corked = true;
     // The server's last timing reading is of the stream as it plays now (not
     // of one since flushed or corked), and the request for the next one, if
-    // it has not been answered yet.
+    // it has not been answered yet. No reading is waited for: each is asked
+    // for with a write and read at a later turn of the feeder.
     bool timed = false;
     pa_operation* timing = nullptr;
     pa_usec_t timingAskedAt = 0;
@@ -137,6 +141,13 @@ struct PulseSink::Server {
         return ok;
     }
 
+    // With the loop's lock held: a timing reading asked for, answered on the
+    // library's thread.
+    void askTiming()
+    {
+        timing = pa_stream_update_timing_info(stream, nullptr, nullptr);
+        timingAskedAt = pa_rtclock_now();
+    }
     // With the loop's lock held: the timing asked for is no longer wanted.
     void forgetTiming()
     {
@@ -290,6 +301,10 @@ void PulseSink::write(std::span<const std::int16_t> samples)
         s.corked = false;
         if (pa_operation* op = pa_stream_cork(s.stream, 0, nullptr, nullptr))
             pa_operation_unref(op);
+        // The play's first timing reading leaves with its first sound, and is
+        // answered long before the feeder's next turn reads it.
+        s.forgetTiming();
+        s.askTiming();
     }
 }
 
@@ -302,6 +317,7 @@ std::optional<std::int64_t> PulseSink::delayPairs()
     if (s.timing && pa_operation_get_state(s.timing) != PA_OPERATION_RUNNING) {
         pa_operation_unref(s.timing);
         s.timing = nullptr;
+        s.timed = true;
     }
     if (s.timing && pa_rtclock_now() - s.timingAskedAt > answerLimit) {
         // A server that does not answer is as good as gone.
@@ -310,17 +326,16 @@ std::optional<std::int64_t> PulseSink::delayPairs()
         return std::nullopt;
     }
     if (!s.timed) {
-        // The first reading of a play: waited for.
-        s.forgetTiming();
-        if (!s.finish(pa_stream_update_timing_info(s.stream, Server::done, &s)) || s.lost)
-            return std::nullopt;
-        s.timed = true;
-    } else if (!s.timing) {
-        // Later ones are asked for now and answered while the feeder sleeps;
+        // The play's first reading has not come yet: the feeder asks again soon.
+        if (!s.timing)
+            s.askTiming();
+        return std::nullopt;
+    }
+    if (!s.timing) {
+        // The next one is asked for now and answered while the feeder sleeps;
         // meanwhile the library carries the last one to this moment on the
         // local clock. The request leaves with the refill that follows.
-        s.timing = pa_stream_update_timing_info(s.stream, nullptr, nullptr);
-        s.timingAskedAt = pa_rtclock_now();
+        s.askTiming();
     }
     pa_usec_t usec = 0;
     int negative = 0;
