@@ -32,6 +32,7 @@ play_packages=(
   libsystemd-dev
   libsdl2-dev
   libx11-dev
+  libxcb1-dev
   zlib1g-dev
   console-setup-linux
   unifont
@@ -69,6 +70,7 @@ test_packages=(
   valgrind
   xvfb
   xdotool
+  openbox
   x11-apps
   libxtst-dev
   libxdamage-dev

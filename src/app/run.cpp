@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,7 +14,6 @@
 #include "app/options.h"
 #include "app/outputs.h"
 #include "app/run_parts.h"
-#include "app/window_run.h"
 #include "desktop/desktop.h"
 #include "emulator/machine.h"
 #include "platform/ports/real_ports.h"
@@ -22,8 +22,10 @@
 #include "platform/pc_clock.h"
 #include "platform/privileges.h"
 #include "platform/quoted.h"
+#include "platform/real_clock.h"
 #include "platform/system_environment.h"
 #include "platform/terminal/terminal.h"
+#include "platform/window/window.h"
 #include "startup/startup.h"
 
 namespace zemo {
@@ -41,11 +43,24 @@ int runHeadless(const Options& options, std::vector<ScriptItem> script, TraceFil
     return headless.run();
 }
 
-int runOnTerminal(const Options& options, TraceFile* traceFile, std::unique_ptr<PortIo> realPorts)
+// Tests: the folder in which the window records each frame it shows.
+constexpr const char* frameRecordVariable = "ZEMOTRA_WINDOW_FRAMES";
+
+// The player shown on the terminal, or in a window (--window), on the
+// emulated card (or on realPorts, with --ports): the page, keys and speaker
+// there, the title bar and the session bus following it.
+int runShown(const Options& options, TraceFile* traceFile, std::unique_ptr<PortIo> realPorts)
 {
     // Nothing is built for a program that cannot be shown.
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    WindowOptions windowOptions;
+    std::string error;
+    if (options.window) {
+        windowOptions.displays = window::answeringDisplays(error);
+        if (windowOptions.displays.empty())
+            return fail(machineFailed, error);  // no display is a failure of the machine the program runs on
+    } else if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         return fail(machineFailed, "standard input and output must be a terminal (or use --headless)");
+    }
 
     RealClock clock;
     TextScreen screen;
@@ -53,44 +68,51 @@ int runOnTerminal(const Options& options, TraceFile* traceFile, std::unique_ptr<
     card.open(options, clock, traceFile, std::move(realPorts));
     Machine* const machine = card.machine();
 
-    std::string error;
-    const auto terminal = Terminal::open(screen, clock, error);
-    if (!terminal)
+    std::unique_ptr<Console> console;
+    if (options.window) {
+        windowOptions.sound = !options.noAudio;
+        if (const char* folder = std::getenv(frameRecordVariable))
+            windowOptions.frameRecord = folder;
+        console = Window::open(screen, clock, windowOptions, error);
+    } else {
+        console = Terminal::open(screen, clock, error);
+    }
+    if (!console)
         return fail(machineFailed, error);
     // The title bar and the session bus follow the player.
-    Desktop desktop(terminal->keys(), clock,
-                    desktopOptions(options, terminal.get(),
-                                   [t = terminal.get()](const std::string& key) { t->pushKey(key); }, machine));
-    // Shows the last screen and gives the terminal back on every way out,
+    Desktop desktop(console->keys(), clock,
+                    desktopOptions(options, console.get(),
+                                   [c = console.get()](const std::string& key) { c->pushKey(key); }, machine));
+    // Shows the last page and gives the console back on every way out,
     // then says again what the machine and the desktop had to say.
-    struct Restore {
-        Terminal& terminal;
+    struct GiveBack {
+        Console& console;
         const ShownCard& card;
         const Desktop& desktop;
         std::string farewell() const { return farewellLines(card, desktop); }
-        ~Restore()
+        ~GiveBack()
         {
-            terminal.setFarewell(farewell());
-            terminal.restore();
+            console.setFarewell(farewell());
+            console.giveBack();
         }
-    } restore{*terminal, card, desktop};
-    terminal->setFarewell(restore.farewell());
+    } giveBack{*console, card, desktop};
+    console->setFarewell(giveBack.farewell());
 
     if (machine)
-        terminal->onBeep([machine] { machine->beep(); });
-    screen.setPaletteAvailable(terminal->hasPalette() && !options.noPalette);
+        console->onBeep([machine] { machine->beep(); });
+    screen.setPaletteAvailable(console->hasPalette() && !options.noPalette);
 
     PcClock pcClock(clock, desktop.keys());
     SystemEnvironment env;
     Random random;
     Program program;
     Player player(
-        Platform { card.port(), screen, desktop.keys(), pcClock, terminal->speaker(), env, random, program });
+        Platform { card.port(), screen, desktop.keys(), pcClock, console->speaker(), env, random, program });
     desktop.follow(player.s);
     int restarts = 0;
     const int status = runPlayer(player, [] {}, restarts);
     // The player's own end: what it leaves on the page stays to be read.
-    terminal->keepPage();
+    console->keepPage();
     return status;
 }
 
@@ -169,9 +191,8 @@ int runMain(int argc, char** argv, const PortPrivileges& privileges)
                 return fail(badUsage, "cannot write the trace " + quotedName(options->trace) + ": " + why);
         }
         TraceFile* traceFile = trace ? &*trace : nullptr;
-        const int status = options->window     ? runInWindow(*options, traceFile, std::move(realPorts))
-                           : options->headless ? runHeadless(*options, std::move(script), traceFile)
-                                               : runOnTerminal(*options, traceFile, std::move(realPorts));
+        const int status = options->headless ? runHeadless(*options, std::move(script), traceFile)
+                                             : runShown(*options, traceFile, std::move(realPorts));
         // Whatever the trace still holds goes out now; the run fails if it cannot.
         if (trace && !trace->file.flushAll())
             return fail(machineFailed, trace->failure());

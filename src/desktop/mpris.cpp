@@ -1,6 +1,4 @@
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
 #include <time.h>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "platform/quiet_thread.h"
 
 namespace zemo {
 
@@ -397,20 +396,11 @@ Mpris::Mpris(PlayerWatch& watch) : impl_(std::make_unique<Impl>(watch))
     }
     const int fd = i.wakeFd;
     watch.onChange([fd] { eventfd_write(fd, 1); });
-    // Signals sent to the program stay with the main thread, where their
-    // handlers expect them; a fault is the thread's own.
-    sigset_t sent;
-    sigset_t before;
-    sigfillset(&sent);
-    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
-        sigdelset(&sent, sig);
-    pthread_sigmask(SIG_BLOCK, &sent, &before);
     try {
-        i.thread = std::thread([&i] { i.run(); });
+        i.thread = quietThread([&i] { i.run(); });
     } catch (const std::system_error& e) {
         i.notice(std::string("no media player on the session bus (") + e.what() + ")");
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 Mpris::~Mpris()

@@ -1,9 +1,9 @@
 // The built program on a pseudo-terminal, read through a small terminal of
 // the tests' own: the page on 24 rows as a headless run shows it, the notice
-// of a terminal too small, an Esc typed while a command is busy, the Linux
-// console's palette, a locale without UTF-8, a pasted megabyte, and what the
-// machine had to say once the terminal is back, and an ALSA device that
-// stalls.
+// of a terminal too small, an Esc typed while a command is busy, Ctrl-Z
+// started directly and under a shell, the Linux console's palette, a locale
+// without UTF-8, a pasted megabyte, and what the machine had to say once the
+// terminal is back, and an ALSA device that stalls.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -47,11 +48,20 @@ using std::chrono::milliseconds;
 
 constexpr bool sanitized = test::addressSanitized || test::threadSanitized;
 
+// How the program is started on its terminal: as the terminal's own first
+// process (a terminal multiplexer starts it so, in a session of its own: its
+// process group is orphaned, and the kernel stops none of it), or as a job
+// of a shell with job control (its own process group, in the foreground).
+enum class Start { direct, underShell };
+
 // The built program on a pseudo-terminal of rows x columns, read through the
 // tests' terminal, in the C.UTF-8 locale; the desktop's media bus is another test's.
 struct PtyProgram : testing::PtyProgram {
+    pid_t player = -1;  // the program itself: the child, or the job of the shell the child is
+
     PtyProgram(int rows, int columns, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env = {}, rlim_t fileSizeLimit = RLIM_INFINITY)
+               const std::map<std::string, std::string>& env = {}, rlim_t fileSizeLimit = RLIM_INFINITY,
+               Start start = Start::direct)
         : testing::PtyProgram("term", rows, columns)
     {
         vt.emplace(rows, columns);
@@ -60,12 +70,60 @@ struct PtyProgram : testing::PtyProgram {
             all[name] = value;
         std::vector<std::string> options{"--no-mpris"};
         options.insert(options.end(), args.begin(), args.end());
-        run(options, all, [fileSizeLimit] {
+        const auto limits = [fileSizeLimit] {
             if (fileSizeLimit != RLIM_INFINITY) {
                 rlimit size{fileSizeLimit, fileSizeLimit};
                 setrlimit(RLIMIT_FSIZE, &size);
             }
+        };
+        if (start == Start::direct) {
+            run(options, all, limits);
+            player = pid;
+            return;
+        }
+        // The shell: the program in a process group of its own, in the
+        // foreground; the shell waits for its end, as for a job's.
+        std::vector<std::string> command{ZEMO_BINARY, "--trace", "t.txt"};
+        command.insert(command.end(), options.begin(), options.end());
+        int told[2] = {-1, -1};
+        if (pipe2(told, O_CLOEXEC) != 0)
+            return;
+        Pty::start([&] {
+            limits();
+            if (chdir(dir.c_str()) != 0)
+                _exit(97);
+            unsetenv("ZEMO");
+            for (const auto& [name, value] : all) {
+                if (value.empty())
+                    unsetenv(name.c_str());
+                else
+                    setenv(name.c_str(), value.c_str(), 1);
+            }
+            const pid_t job = fork();
+            if (job == 0) {
+                setpgid(0, 0);
+                ::signal(SIGTTOU, SIG_IGN);
+                tcsetpgrp(STDIN_FILENO, getpid());
+                ::signal(SIGTTOU, SIG_DFL);
+                testing::execArgs(command);
+                _exit(98);
+            }
+            setpgid(job, job);
+            [[maybe_unused]] const ssize_t n = ::write(told[1], &job, sizeof job);
+            int jobStatus = 0;
+            while (waitpid(job, &jobStatus, 0) < 0 && errno == EINTR) {
+            }
+            _exit(WIFEXITED(jobStatus) ? WEXITSTATUS(jobStatus) : 128 + WTERMSIG(jobStatus));
         });
+        close(told[1]);
+        if (::read(told[0], &player, sizeof player) != sizeof player)
+            player = -1;
+        close(told[0]);
+    }
+    ~PtyProgram()
+    {
+        if (player > 0 && player != pid && pid > 0)
+            kill(player, SIGKILL);
     }
     // Peak resident memory in kB (VmHWM), or -1.
     long peakKb() const
@@ -252,6 +310,78 @@ TEST(TerminalProgram, AnEscTypedWithACommandsKeyIsDrainedWithIt)
         p.send("Q");
         ASSERT_TRUE(p.ended());
         EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+    }
+}
+
+// The state of a process as /proc shows it ('T' when stopped), or 0 once it has gone.
+char processState(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+// Whether the player's own modes hold: keys one by one, unechoed.
+bool playersModes(int slave)
+{
+    termios now{};
+    return tcgetattr(slave, &now) == 0 && (now.c_lflag & (ECHO | ICANON)) == 0;
+}
+
+bool sameModes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag
+        && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// Whether the cursor is shown by what the terminal was sent last.
+bool cursorShown(const std::string& s)
+{
+    const auto shown = s.rfind("\x1b[?25h");
+    const auto hidden = s.rfind("\x1b[?25l");
+    return shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
+}
+
+// Ctrl-Z under a shell with job control stops the player with the terminal
+// given back, and the continue gives the player the terminal and its page
+// again. Started directly (by a terminal multiplexer), where the kernel
+// stops none of it, the player takes the terminal back at once and plays on:
+// it never goes on drawing on a terminal it has given back.
+TEST(TerminalProgram, CtrlZNeverLeavesItDrawingOnTheTerminalItGaveBack)
+{
+    for (const Start start : {Start::direct, Start::underShell}) {
+        SCOPED_TRACE(start == Start::direct ? "started directly" : "under a shell");
+        PtyProgram p(25, 80, {"--no-audio"}, {}, RLIM_INFINITY, start);
+        ASSERT_GT(p.player, 0);
+        ASSERT_TRUE(p.waitUntil([&] { return p.traceHas(" cmd 60 -> 04"); })) << "never played";
+        p.pump(milliseconds(300));
+        const std::string title = p.vt->row(2);
+        ASSERT_NE(title.find("ZEMOTRA Compact Disc Player"), std::string::npos) << title;
+        p.send("\x1a");  // Ctrl-Z: SIGTSTP for the terminal's foreground
+        if (start == Start::underShell) {
+            ASSERT_TRUE(p.waitUntil([&] { return processState(p.player) == 'T'; }, milliseconds(5000))) << "not stopped";
+            p.pump(milliseconds(200));
+            termios stopped{};
+            ASSERT_EQ(tcgetattr(p.slave, &stopped), 0);
+            EXPECT_TRUE(sameModes(p.before, stopped)) << "the terminal's own modes, while stopped";
+            EXPECT_TRUE(cursorShown(p.seen));
+            kill(p.player, SIGCONT);
+            ASSERT_TRUE(p.waitUntil([&] { return processState(p.player) != 'T'; }, milliseconds(5000)));
+        }
+        p.pump(milliseconds(1000));
+        EXPECT_NE(processState(p.player), 'T');
+        EXPECT_TRUE(playersModes(p.slave)) << "the terminal's own modes";
+        EXPECT_FALSE(cursorShown(p.seen)) << "drawing with the cursor shown";
+        EXPECT_EQ(p.vt->row(2), title) << "the page drawn whole again";
+        // It plays on and ends as ever.
+        p.send("Q");
+        ASSERT_TRUE(p.ended());
+        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+        termios after{};
+        ASSERT_EQ(tcgetattr(p.slave, &after), 0);
+        EXPECT_TRUE(sameModes(p.before, after));
     }
 }
 

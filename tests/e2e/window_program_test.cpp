@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -421,6 +422,7 @@ TEST(WindowProgram, EndsAsQDoesWhenClosedOrSignalled)
         {"the close button", 0, {}},
         {"SIGTERM", SIGTERM, {}},
         {"SIGINT", SIGINT, {}},
+        {"SIGHUP", SIGHUP, {}},
         {"Ctrl-C", 0, {"ctrl+c"}},
         {"Q", 0, {"q"}},
     };
@@ -440,6 +442,85 @@ TEST(WindowProgram, EndsAsQDoesWhenClosedOrSignalled)
         ASSERT_TRUE(p.ended()) << "still running";
         EXPECT_EQ(p.status, 0) << p.output();
         EXPECT_EQ(p.output(), "");
+    }
+}
+
+// A window manager destroys the window (as openbox does for `xdotool
+// windowclose`): every time, while the player starts or plays, it ends at
+// once with one line, never left waiting on the display for the window it
+// no longer has. Twenty players on one desktop, closed one after another.
+TEST(WindowProgram, AWindowTheWindowManagerDestroysEndsItEveryTime)
+{
+    VirtualDisplay display(1600, 1200);
+    NEED_DISPLAY(display);
+    if (!display.manage())
+        GTEST_SKIP() << "no window manager (openbox; scripts/setup.sh installs it)";
+    constexpr int players = 20;
+    std::vector<std::unique_ptr<WindowProgram>> all;
+    for (int i = 0; i < players; ++i) {
+        all.push_back(std::make_unique<WindowProgram>(display, std::vector<std::string>{}));
+        ASSERT_NE(all.back()->window, 0u) << all.back()->output();
+    }
+    for (int i = 0; i < players; ++i) {
+        SCOPED_TRACE("player " + std::to_string(i + 1));
+        WindowProgram& p = *all[static_cast<std::size_t>(i)];
+        // The first half while they start (the drive searched for, the disc
+        // set up), the rest while they play.
+        if (i >= players / 2) {
+            ASSERT_TRUE(p.traced(playing)) << p.output();
+        }
+        const auto closed = Clock::now();
+        ASSERT_EQ(display.run({"xdotool", "windowclose", std::to_string(p.window)}), 0);
+        ASSERT_TRUE(p.ended(2s)) << "still running 2 s after its window was destroyed";
+        EXPECT_LT(Clock::now() - closed, 2s);
+        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(p.output(), "zemotra: the display has closed the window\n");
+        const std::string trace = p.trace();
+        EXPECT_TRUE(trace.empty() || trace.back() == '\n') << "the trace ends in a whole line";
+    }
+}
+
+// An X server that has stopped answering (stopped, here) holds the player in
+// a wait for its answer: SIGTERM, SIGINT and SIGHUP still end it, as Q does,
+// within two seconds, its trace written whole.
+TEST(WindowProgram, ASignalEndsItWhileTheDisplayDoesNotAnswer)
+{
+    VirtualDisplay display(1024, 768);
+    NEED_DISPLAY(display);
+    if (!display.manage())
+        GTEST_SKIP() << "no window manager (openbox; scripts/setup.sh installs it)";
+    const std::pair<const char*, int> signals[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    std::vector<std::unique_ptr<WindowProgram>> all;
+    for (std::size_t i = 0; i < std::size(signals); ++i) {
+        all.push_back(std::make_unique<WindowProgram>(display, std::vector<std::string>{}));
+        ASSERT_NE(all.back()->window, 0u) << all.back()->output();
+    }
+    for (const auto& p : all)
+        ASSERT_TRUE(p->traced(playing)) << p->output();
+    display.stop();
+    // Each draws its readout within the second, and waits there.
+    std::this_thread::sleep_for(1500ms);
+    const auto sent = Clock::now();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        kill(all[i]->pid, signals[i].second);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(signals[i].first);
+        WindowProgram& p = *all[i];
+        EXPECT_TRUE(p.ended(std::chrono::duration_cast<std::chrono::milliseconds>(sent + 2s - Clock::now())))
+            << "still running 2 s after the signal";
+    }
+    display.resume();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(signals[i].first);
+        WindowProgram& p = *all[i];
+        if (p.pid > 0) {
+            ASSERT_TRUE(p.ended()) << "still running with the display back";
+        }
+        EXPECT_EQ(p.status, 0) << p.output();
+        EXPECT_EQ(p.output(), "");
+        const std::string trace = p.trace();
+        EXPECT_NE(trace.find(playing), std::string::npos);
+        EXPECT_EQ(trace.back(), '\n') << "the trace ends in a whole line";
     }
 }
 
@@ -551,41 +632,87 @@ TEST(WindowProgram, ADisplayThatGoesAwayEndsTheProgramInOneLine)
     }
 }
 
+// Without a display that answers, one line gives the true cause, in the
+// program's own words and nothing else: no line of a library's beside it,
+// no "x11 not available" where no X server answers.
 TEST(WindowProgram, WithoutADisplaySaysSoInOneLine)
 {
+    char name[] = "/tmp/zemo_nodisplay_XXXXXX";
+    const fs::path dir = mkdtemp(name);
+    const std::string runtime = (dir / "run").string();
+    fs::create_directory(runtime);
+    const std::string socket = "\"" + runtime + "/wayland-zemo\" (there is no such file or directory)";
+    // An X server that takes only the clients that know its cookie.
+    const fs::path cookies = dir / "cookies";
+    {
+        std::string record;
+        const auto put = [&record](const std::string& field) {
+            record += static_cast<char>(field.size() >> 8);
+            record += static_cast<char>(field.size() & 0xFF);
+            record += field;
+        };
+        record += std::string{'\x01', '\x00'};  // FamilyLocal
+        put("localhost");
+        put("0");
+        put("MIT-MAGIC-COOKIE-1");
+        put(std::string(16, 'z'));
+        std::ofstream(cookies, std::ios::binary) << record;
+    }
+    VirtualDisplay guarded(640, 480, cookies.string());
+    VirtualDisplay plain(640, 480);
+
     struct Case {
-        const char* display;  // nullptr: not set
-        const char* says;
+        const char* what;
+        std::map<std::string, std::string> env;  // "" unsets
+        std::string says;                        // the whole line, or its start when `whole` is false
+        bool whole = true;
     };
     const std::vector<Case> cases{
-        {nullptr, "zemotra: no display to open the window on"},
-        {":65000", "zemotra: cannot open a window on the display"},
+        {"none named", {}, "zemotra: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        {"no X server", {{"DISPLAY", ":65000"}},
+         "zemotra: cannot open a window on the display \":65000\": no X server answers there"},
+        {"no such name", {{"DISPLAY", ":nothing"}},
+         "zemotra: cannot open a window on the display \":nothing\": that is no X display's name"},
+        {"no such screen", {{"DISPLAY", plain.name() + ".7"}},
+         "zemotra: cannot open a window on the display \"" + plain.name() + ".7\": the X server has no such screen"},
+        {"an X server that refuses", {{"DISPLAY", guarded.name()}, {"XAUTHORITY", (dir / "none").string()}},
+         "zemotra: cannot open a window on the display \"" + guarded.name() + "\": the X server refused the connection: \"",
+         false},
+        {"Wayland, no runtime folder", {{"WAYLAND_DISPLAY", "wayland-zemo"}},
+         "zemotra: cannot open a window on the display \"wayland-zemo\": XDG_RUNTIME_DIR, the folder of its socket, is not set"},
+        {"Wayland, no compositor", {{"WAYLAND_DISPLAY", "wayland-zemo"}, {"XDG_RUNTIME_DIR", runtime}},
+         "zemotra: cannot open a window on the display \"wayland-zemo\": no Wayland compositor answers at " + socket},
+        {"neither", {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", "wayland-zemo"}, {"XDG_RUNTIME_DIR", runtime}},
+         "zemotra: cannot open a window on the display \":65000\": no X server answers there; nor on \"wayland-zemo\": "
+         "no Wayland compositor answers at " + socket},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.display ? c.display : "unset");
-        char name[] = "/tmp/zemo_nodisplay_XXXXXX";
-        const fs::path dir = mkdtemp(name);
+        SCOPED_TRACE(c.what);
+        if (c.env.count("DISPLAY") && c.env.at("DISPLAY").rfind(":", 0) != 0)
+            continue;  // a virtual X server that did not start (its name is "")
         const pid_t pid = fork();
         if (pid == 0) {
-            if (c.display)
-                setenv("DISPLAY", c.display, 1);
-            else
-                unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
+            for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"})
+                unsetenv(v);
+            for (const auto& [variable, value] : c.env)
+                setenv(variable.c_str(), value.c_str(), 1);
             const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(out, 2);
-            execl(ZEMO_BINARY, ZEMO_BINARY, "--window", "--no-audio", static_cast<char*>(nullptr));
+            execl(ZEMO_BINARY, ZEMO_BINARY, "--window", "--no-audio", "--no-mpris", static_cast<char*>(nullptr));
             _exit(98);
         }
         int status = 0;
         waitpid(pid, &status, 0);
         const std::string out = testing::readWhole(dir / "out.txt").value_or("");
-        fs::remove_all(dir);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        EXPECT_EQ(out.rfind(c.says, 0), 0u) << out;
+        if (c.whole)
+            EXPECT_EQ(out, c.says + "\n");
+        else
+            EXPECT_EQ(out.rfind(c.says, 0), 0u) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
+    fs::remove_all(dir);
 }
 
 }  // namespace

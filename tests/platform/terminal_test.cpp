@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/real_clock.h"
 #include "platform/terminal/colours.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/presenter.h"

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/printable.h"
+#include "platform/real_clock.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/title.h"
 #include "platform/child_terminal.h"
@@ -112,7 +113,7 @@ TEST(TerminalTitle, NothingInANameGetsOutOfTheTitle)
         screen.print(t->keys().poll() == "'" ? "PUSHED" : "OTHER");
         t->present();
     }
-    t->restore();
+    t->giveBack();
     t->pushKey("x");  // once restored: nothing
     t->setTitle("after");
     _exit(10);

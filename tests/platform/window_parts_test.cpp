@@ -1,8 +1,15 @@
 // The window's parts on their own: the console font reader and the glyphs of
-// code page 437, the page renderer, the key mapping and the beep's tone.
+// code page 437, the page renderer, the key mapping, the beep's tone and the
+// display's cutoff.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <cerrno>
+#include <thread>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +21,7 @@
 #include "platform/cp437.h"
 #include "platform/platform.h"
 #include "platform/window/beep.h"
+#include "platform/window/display_cutoff.h"
 #include "platform/window/font.h"
 #include "platform/window/key_map.h"
 #include "platform/window/page_renderer.h"
@@ -473,6 +481,48 @@ TEST(WindowBeep, IsASquareToneThenSilence)
     for (const std::int16_t v : odd)
         high += v > 0;
     EXPECT_NEAR(high, static_cast<int>(odd.size()) / 2, 8);
+}
+
+// A connection (a socket pair standing for the display's) is cut only when
+// the program, ending, is held past the grace; a write on it then fails
+// rather than ending the program.
+TEST(WindowCutoff, CutsTheDisplayOnlyWhenItHoldsAnEndingProgram)
+{
+    const auto pair = [](int (&fds)[2]) { ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0); };
+    const auto answers = [](int fd) {
+        const char b = 'x';
+        return ::send(fd, &b, 1, MSG_NOSIGNAL) == 1;
+    };
+    // At its end in time: nothing cut.
+    int inTime[2];
+    pair(inTime);
+    {
+        DisplayCutoff cutoff(inTime[0], 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cutoff.ending();
+        EXPECT_FALSE(cutoff.cut());
+    }
+    EXPECT_TRUE(answers(inTime[0]));
+    EXPECT_TRUE(answers(inTime[1]));
+    // Held: the connection is shut down, and a wait on it ends.
+    int held[2];
+    pair(held);
+    {
+        DisplayCutoff cutoff(held[0], 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(cutoff.cut()) << "not before the end is asked";
+        cutoff.ending();
+        pollfd wait{held[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&wait, 1, 10000), 1) << "the wait on the display ends";
+        char b = 0;
+        EXPECT_EQ(::read(held[0], &b, 1), 0);
+        EXPECT_TRUE(cutoff.cut());
+        // A write as Xlib's: no SIGPIPE ends the program.
+        EXPECT_EQ(::write(held[0], &b, 1), -1);
+        EXPECT_EQ(errno, EPIPE);
+    }
+    for (int* fd : {&inTime[0], &inTime[1], &held[0], &held[1]})
+        ::close(*fd);
 }
 
 }  // namespace

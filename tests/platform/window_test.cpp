@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/terminal.h"
+#include "platform/real_clock.h"
 #include "platform/window/beep.h"
 #include "platform/window/window.h"
 #include "support/xvfb.h"
@@ -66,7 +66,7 @@ struct WindowFixture : ::testing::Test {
     void TearDown() override
     {
         if (window)
-            window->close();
+            window->giveBack();
     }
 
     // The keys that arrive within a few seconds, until `count` have.
@@ -203,6 +203,7 @@ TEST_F(WindowFixture, ClosingCtrlCAndSignalsEndTheProgram)
         {"Ctrl-C", 0, "ctrl+c"},
         {"SIGTERM", SIGTERM, nullptr},
         {"SIGINT", SIGINT, nullptr},
+        {"SIGHUP", SIGHUP, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,14 +217,16 @@ TEST_F(WindowFixture, ClosingCtrlCAndSignalsEndTheProgram)
         else
             ASSERT_TRUE(display->closeWindow(id));
         EXPECT_THROW(keysArriving(1), ProgramEnd);
-        window->close();
+        window->giveBack();
         window.reset();
         display.reset();
     }
     // The signals are the program's own again.
-    struct sigaction now{};
-    sigaction(SIGTERM, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction now{};
+        sigaction(sig, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << sig;
+    }
 }
 
 TEST_F(WindowFixture, TheBeepIsASquareToneAndReported)
@@ -244,7 +247,7 @@ TEST_F(WindowFixture, TheBeepIsASquareToneAndReported)
     EXPECT_EQ(reported, 2);
     // Waits let the tones sound out, then the device is closed again.
     window->keys().waitForKey(clock.nowMicros() + 1'500'000);
-    window->close();
+    window->giveBack();
     window.reset();
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");

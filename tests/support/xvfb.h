@@ -74,8 +74,9 @@ inline int runProgram(const std::vector<std::string>& args, const std::string& d
 
 class VirtualDisplay {
 public:
-    // A screen of width x height in 24-bit colour.
-    explicit VirtualDisplay(int width = 1024, int height = 768)
+    // A screen of width x height in 24-bit colour; with an authority file,
+    // taking only the clients that give one of its cookies.
+    explicit VirtualDisplay(int width = 1024, int height = 768, const std::string& authority = {})
     {
         if (!haveProgram("Xvfb")) {
             why_ = "Xvfb is not installed (Debian package xvfb; scripts/setup.sh installs it)";
@@ -96,8 +97,12 @@ public:
             const int writeFd = dup(fds[1]);
             const std::string fd = std::to_string(writeFd);
             const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
+            std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+            if (!authority.empty()) {
+                args.push_back("-auth");
+                args.push_back(authority);
+            }
+            execArgsOnPath(args);
             _exit(127);
         }
         close(fds[1]);
@@ -121,14 +126,66 @@ public:
         name_ = ":" + number.substr(0, number.find('\n'));
     }
     ~VirtualDisplay() { end(); }
-    // The X server goes away, as a crashed one or one whose session ended.
+    // The X server goes away, as a crashed one or one whose session ended
+    // (its window manager first).
     void end()
     {
+        if (manager_ > 0) {
+            resume();
+            kill(manager_, SIGTERM);
+            waitpid(manager_, nullptr, 0);
+        }
+        manager_ = -1;
         if (pid_ > 0) {
+            resume();
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
         pid_ = -1;
+    }
+
+    // A window manager on the display, as a desktop has one (openbox: it
+    // frames each window and closes it when told); false when none runs.
+    bool manage()
+    {
+        if (!ok() || !haveProgram("openbox"))
+            return false;
+        manager_ = fork();
+        if (manager_ == 0) {
+            setenv("DISPLAY", name_.c_str(), 1);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // It runs once it has named itself on the root window.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            if (managed())
+                return true;
+            if (waitpid(manager_, nullptr, WNOHANG) == manager_) {
+                manager_ = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The X server stops answering (as one stopped by a debugger, or
+    // starved), and answers again.
+    void stop()
+    {
+        if (pid_ > 0 && !stopped_)
+            stopped_ = kill(pid_, SIGSTOP) == 0;
+    }
+    void resume()
+    {
+        if (pid_ > 0 && stopped_)
+            kill(pid_, SIGCONT);
+        stopped_ = false;
     }
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -258,7 +315,30 @@ public:
     }
 
 private:
+    // Whether a window manager has named itself on the root window.
+    bool managed() const
+    {
+        Display* d = XOpenDisplay(name_.c_str());
+        if (!d)
+            return false;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const bool named = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False),
+                                              0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data)
+                == Success
+            && count == 1;
+        if (data)
+            XFree(data);
+        XCloseDisplay(d);
+        return named;
+    }
+
     pid_t pid_ = -1;
+    pid_t manager_ = -1;
+    bool stopped_ = false;
     std::string name_;
     std::string why_;
 };

@@ -1,11 +1,9 @@
-#include <pthread.h>
-
 #include <algorithm>
-#include <csignal>
 #include <exception>
 
 #include "desktop/lookup/lookup.h"
 #include "platform/printable.h"
+#include "platform/quiet_thread.h"
 
 namespace zemo {
 
@@ -79,20 +77,11 @@ std::uint64_t DiscLookup::want(const Media& disc)
         }
     }
     if (!thread_.joinable()) {
-        // Signals sent to the program stay with the main thread, where their
-        // handlers expect them; a fault is the thread's own.
-        sigset_t sent;
-        sigset_t before;
-        sigfillset(&sent);
-        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
-            sigdelset(&sent, sig);
-        pthread_sigmask(SIG_BLOCK, &sent, &before);
         try {
-            thread_ = std::thread(&DiscLookup::run, this);
+            thread_ = quietThread([this] { run(); });
         } catch (const std::exception& e) {
             fail(std::string("no thread could be started for it (") + e.what() + ")");
         }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         if (!thread_.joinable()) {
             const std::lock_guard<std::mutex> held(lock_);
             jobs_.clear();

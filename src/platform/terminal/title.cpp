@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/printable.h"
+#include "platform/utf8.h"
 
 namespace zemo::terminal {
 
@@ -48,6 +49,17 @@ std::string titleBytes(const TitleSequences& seq, const std::string& text)
     if (!seq.usable())
         return {};
     return seq.begin + printableText(text, longestTitle) + seq.end;
+}
+
+std::string asciiTitle(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Sequence seq = utf8SequenceAt(text, i);
+        out += seq.length == 1 ? text[i] : '?';
+        i += seq.length == 0 ? 1 : seq.length;
+    }
+    return out;
 }
 
 }  // namespace zemo::terminal

@@ -32,4 +32,7 @@ TitleSequences titleSequences(const TitleFacts& facts);
 // cannot end the sequence early or send one of its own.
 std::string titleBytes(const TitleSequences& seq, const std::string& text);
 
+// A title for a terminal that takes ASCII alone: every character beyond it a "?".
+std::string asciiTitle(const std::string& text);
+
 }  // namespace zemo::terminal

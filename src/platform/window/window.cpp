@@ -2,29 +2,25 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <setjmp.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <mutex>
+#include <iostream>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
-#include "platform/function_keys.h"
+#include "platform/console_keys.h"
+#include "platform/key_queue.h"
+#include "platform/quoted.h"
+#include "platform/real_clock.h"
 #include "platform/window/beep.h"
+#include "platform/window/display_cutoff.h"
+#include "platform/window/display_loss.h"
+#include "platform/window/display_watch.h"
+#include "platform/window/ending_signals.h"
 #include "platform/window/font.h"
 #include "platform/window/frame_record.h"
 #include "platform/window/key_map.h"
@@ -37,279 +33,21 @@ namespace {
 using window::Area;
 using window::Beeper;
 using window::Cp437Font;
+using window::DisplayCutoff;
+using window::DisplayWatch;
 using window::FrameRecord;
 using window::KeyMapper;
 using window::PageRenderer;
 using window::Target;
+using window::wakePipe;
 
-// A poll shows screen changes no more often than this; waits and sleeps show them at once.
-constexpr std::int64_t pollFrameMicros = 20000;
 // The VGA blinks at about 1.9 Hz: this long on, as long off.
 constexpr std::int64_t blinkHalfMicros = 263000;
 // Without a display connection to watch (not X11), a wait looks at the window this often.
 constexpr int unwatchedWaitMillis = 100;
 
-// ---------------------------------------------------------------- what signal handlers reach
-
-volatile sig_atomic_t endSignalled = 0;
-int wakePipe[2] = {-1, -1};
+// One window a process: open() refuses a second.
 bool windowOpen = false;
-// The display closed the connection, or refused a request for the window
-// (someone destroyed it): the window is gone, and the program ends.
-std::atomic<bool> displayLost{false};
-
-constexpr std::array<int, 2> endingSignals{SIGINT, SIGTERM};
-static_assert(endingSignals.size() == 2);
-struct sigaction previousActions[endingSignals.size()];
-bool signalTaken[endingSignals.size()] = {};
-
-void wake()
-{
-    const int saved = errno;
-    if (wakePipe[1] >= 0) {
-        const char b = 'w';
-        [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &b, 1);
-    }
-    errno = saved;
-}
-
-// SIGINT and SIGTERM end the program as "Q" does, at the next key read.
-void onEndingSignal(int)
-{
-    endSignalled = 1;
-    wake();
-}
-
-void takeSignals()
-{
-    for (std::size_t i = 0; i < endingSignals.size(); ++i) {
-        sigaction(endingSignals[i], nullptr, &previousActions[i]);
-        signalTaken[i] = previousActions[i].sa_handler != SIG_IGN;  // ignored (nohup): so it stays
-        if (!signalTaken[i])
-            continue;
-        struct sigaction sa{};
-        sa.sa_handler = onEndingSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(endingSignals[i], &sa, nullptr);
-    }
-}
-
-void giveSignalsBack()
-{
-    for (std::size_t i = 0; i < endingSignals.size(); ++i)
-        if (signalTaken[i])
-            sigaction(endingSignals[i], &previousActions[i], nullptr);
-}
-
-// ---------------------------------------------------------------- a display that goes away
-
-// In place of Xlib's own, which print several lines and exit at once with
-// nothing written out: the program is told, and ends at its next key read.
-int onXError(Display*, XErrorEvent*)
-{
-    displayLost = true;
-    wake();
-    return 0;
-}
-
-std::atomic<bool> connectionLost{false};
-
-int onXConnectionLost(Display*)
-{
-    connectionLost = true;
-    displayLost = true;
-    wake();
-    return 0;
-}
-
-// A wait of SDL's for an event from the display (the window hidden as it is
-// destroyed) would never end on a connection lost meanwhile: Xlib goes on
-// reading a connection that gives nothing, at full speed. Such a wait is left
-// for the point set here.
-sigjmp_buf* displayWaitEscape = nullptr;
-
-// After a lost connection every call on the display returns at once; a wait
-// for an event is left.
-void onXConnectionExit(Display*, void*)
-{
-    if (sigjmp_buf* to = displayWaitEscape) {
-        displayWaitEscape = nullptr;
-        siglongjmp(*to, 1);
-    }
-}
-
-// Destroys the window; false when the connection was lost on the way (SDL's
-// display is then given up as it is, its lock perhaps still held).
-bool destroyWhileDisplayAnswers(SDL_Window* window)
-{
-    sigjmp_buf escape;
-    if (sigsetjmp(escape, 0) != 0)
-        return false;
-    displayWaitEscape = &escape;
-    SDL_DestroyWindow(window);
-    displayWaitEscape = nullptr;
-    return true;
-}
-
-// Set before SDL opens the display, which keeps them as the handlers it hands errors on to.
-void takeXHandlers()
-{
-    XSetErrorHandler(onXError);
-    XSetIOErrorHandler(onXConnectionLost);
-}
-
-void giveXHandlersBack()
-{
-    XSetErrorHandler(nullptr);
-    XSetIOErrorHandler(nullptr);
-}
-
-// ---------------------------------------------------------------- the display connection, watched
-
-// A thread of its own sleeps until the display sends something (a key, most
-// often), then says so and sleeps again once the main thread has taken it,
-// so that the main loop's poll, a few hundred times a second, makes no
-// system call while nothing came, and a wait for a key blocks on the wake pipe.
-class InputWatch {
-public:
-    InputWatch(int displayFd, MachineClock& clock) : fd_(displayFd), clock_(clock)
-    {
-        if (pipe2(stopPipe_, O_NONBLOCK | O_CLOEXEC) != 0)
-            throw std::system_error(errno, std::generic_category(), "pipe");
-        // Signals sent to the program stay with the main thread.
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
-            sigdelset(&all, sig);
-        pthread_sigmask(SIG_BLOCK, &all, &before);
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (...) {
-            pthread_sigmask(SIG_SETMASK, &before, nullptr);
-            closeStopPipe();
-            throw;
-        }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
-    ~InputWatch()
-    {
-        {
-            const std::lock_guard<std::mutex> held(lock_);
-            stopping_ = true;
-        }
-        armed_.notify_one();
-        const char b = 's';
-        [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &b, 1);
-        thread_.join();
-        closeStopPipe();
-    }
-    InputWatch(const InputWatch&) = delete;
-    InputWatch& operator=(const InputWatch&) = delete;
-
-    // Whether the display has sent something since the last take.
-    bool take() { return arrived_.exchange(false, std::memory_order_acquire); }
-    // The main thread has read what the display sent: watch for more.
-    void rearm()
-    {
-        {
-            const std::lock_guard<std::mutex> held(lock_);
-            if (watching_)
-                return;
-            watching_ = true;
-        }
-        armed_.notify_one();
-    }
-
-private:
-    void run()
-    {
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> held(lock_);
-                armed_.wait(held, [this] { return watching_ || stopping_; });
-                if (stopping_)
-                    return;
-            }
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                return;
-            }
-            if (fds[1].revents != 0)
-                return;
-            if (fds[0].revents != 0) {
-                {
-                    const std::lock_guard<std::mutex> held(lock_);
-                    watching_ = false;  // until the main thread has read it
-                }
-                arrived_.store(true, std::memory_order_release);
-                arrived();
-                // A connection that hung up sends nothing more.
-                if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
-                    return;
-            }
-        }
-    }
-
-    // Something came from the display while the main thread was elsewhere.
-    // A wait for a key wakes, and so does a wait on the drive's answer that
-    // a key may end.
-    void arrived()
-    {
-        wake();
-        clock_.keyArrived();
-    }
-
-    void closeStopPipe()
-    {
-        for (int& fd : stopPipe_) {
-            if (fd >= 0)
-                ::close(fd);
-            fd = -1;
-        }
-    }
-
-    int fd_;
-    MachineClock& clock_;
-    int stopPipe_[2] = {-1, -1};
-    std::thread thread_;
-    std::mutex lock_;
-    std::condition_variable armed_;
-    bool watching_ = true;
-    bool stopping_ = false;
-    std::atomic<bool> arrived_{false};
-};
-
-// ---------------------------------------------------------------- the window
-
-class SdlWindow;
-
-class WindowKeys final : public KeyInput {
-public:
-    explicit WindowKeys(SdlWindow& w) : w_(w) {}
-    std::string poll() override;
-    bool waitForKey(std::int64_t deadlineMicros) override;
-    void assignFunctionKey(int n, const std::string& text) override { functionKeys_.assign(n, text); }
-    // No legend is ever drawn over the page, so there is nothing to hide.
-    void hideKeyLine() override {}
-
-private:
-    SdlWindow& w_;
-    FunctionKeys functionKeys_;
-    friend class SdlWindow;
-};
-
-class WindowSpeaker final : public Speaker {
-public:
-    explicit WindowSpeaker(SdlWindow& w) : w_(w) {}
-    void beep() override;
-
-private:
-    SdlWindow& w_;
-};
 
 class SdlWindow final : public Window {
 public:
@@ -326,29 +64,32 @@ public:
             Display* display = info.info.x11.display;
             x11Display_ = display;
             x11Window_ = info.info.x11.window;
-            XSetIOErrorExitHandler(display, onXConnectionExit, nullptr);
-            watch_ = std::make_unique<InputWatch>(ConnectionNumber(display), clock_);
+            window::watchConnection(display);
+            watch_ = std::make_unique<DisplayWatch>(ConnectionNumber(display), clock_, wakePipe());
+            cutoff_ = std::make_unique<DisplayCutoff>(ConnectionNumber(display));
+            window::tellCutoff(cutoff_.get());
+            // Every event of the display's own as well: the window destroyed by another client.
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         }
         SDL_StartTextInput();
+        // What changed is shown before every sleep, as on the terminal.
+        if (auto* real = dynamic_cast<RealClock*>(&clock_))
+            real->setBeforeSleep([this] { beforeSleep(); });
+        present();
     }
-    ~SdlWindow() override { close(); }
+    ~SdlWindow() override { giveBack(); }
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
 
     KeyInput& keys() override { return keys_; }
     Speaker& speaker() override { return speaker_; }
+    // Every palette register is the window's own to draw with.
+    bool hasPalette() const override { return true; }
     void onBeep(std::function<void()> report) override { beepReport_ = std::move(report); }
-
-    void pushKey(const std::string& key) override
-    {
-        const std::lock_guard<std::mutex> held(pushLock_);
-        if (pushClosed_ || pushed_.size() >= keyQueueLimit)
-            return;
-        pushed_.push_back(key);
-        pushArrived_.store(true, std::memory_order_release);
-        wake();
-        clock_.keyArrived();  // as for a key typed
-    }
+    // As for a key typed: a wait on the drive's answer may end for it.
+    void pushKey(const std::string& key) override { queue_.handIn(key); }
+    // Said once the window is closed.
+    void setFarewell(const std::string& text) override { farewell_ = text; }
 
     void setTitle(const std::string& title) override
     {
@@ -418,37 +159,38 @@ public:
         }
     }
 
-    void close() override
+    void giveBack() override
     {
         if (!window_)
             return;
-        {
-            const std::lock_guard<std::mutex> held(pushLock_);
-            pushClosed_ = true;  // no key pushed from now on writes to the pipe closed here
-        }
+        // From here the display has a moment to let the program go.
+        if (cutoff_)
+            cutoff_->ending();
+        if (auto* real = dynamic_cast<RealClock*>(&clock_))
+            real->setBeforeSleep({});
+        queue_.close();  // no key pushed from now on wakes the pipe closed here
         watch_.reset();
         beeper_.stop();
         if (shadow_)
             SDL_FreeSurface(shadow_);
         shadow_ = nullptr;
-        // A display that has gone away is not spoken to again.
-        if (!connectionLost) {
+        // A display that has gone away is not spoken to again, and a window
+        // that another client destroyed is not destroyed again: SDL would
+        // wait for ever on the display for the window to be hidden first.
+        if (!window::connectionLost() && !window::displayLost()) {
             SDL_StopTextInput();
-            if (destroyWhileDisplayAnswers(window_))
-                SDL_Quit();
+            window::closeWhileDisplayAnswers(window_);
         }
         window_ = nullptr;
-        giveXHandlersBack();
-        giveSignalsBack();
-        for (int& fd : wakePipe) {
-            if (fd >= 0)
-                ::close(fd);
-            fd = -1;
-        }
-        endSignalled = 0;
-        displayLost = false;
-        connectionLost = false;
+        window::tellCutoff(nullptr);
+        cutoff_.reset();
+        window::giveXHandlersBack();
+        window::giveEndingSignalsBack();
+        wakePipe().close();
+        window::forgetEndingSignal();
+        window::forgetDisplayLoss();
         windowOpen = false;
+        std::cerr << farewell_ << std::flush;
     }
 
     std::string poll()
@@ -457,11 +199,7 @@ public:
         endIfAsked();
         if (const std::int64_t now = clock_.nowMicros(); presentDue(now) && now - lastFrameMicros_ >= pollFrameMicros)
             present();
-        if (queue_.empty())
-            return {};
-        std::string k = std::move(queue_.front());
-        queue_.pop_front();
-        return k;
+        return queue_.take();
     }
 
     bool waitForKey(std::int64_t deadlineMicros)
@@ -488,17 +226,16 @@ public:
                 continue;
             }
             // The watch, a signal and nothing else wake this.
-            pollfd fds[1] = {{wakePipe[0], POLLIN, 0}};
-            timespec ts{};
-            ts.tv_sec = static_cast<time_t>(wait / 1000000);
-            ts.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
-            const int n = ::ppoll(fds, 1, wait < 0 ? nullptr : &ts, nullptr);
-            if (n > 0 && (fds[0].revents & POLLIN)) {
-                std::array<char, 64> drain{};
-                while (::read(wakePipe[0], drain.data(), drain.size()) > 0) {
-                }
-            }
+            wakePipe().sleep(wait);
         }
+    }
+
+    // Before every sleep: what changed is shown, and a signal or the window
+    // gone ends the program at once (a wait on the drive reads no keys).
+    void beforeSleep()
+    {
+        present();
+        endIfGone();
     }
 
     void beep()
@@ -524,16 +261,7 @@ private:
     // drawing reads the display's replies, and any events with them).
     void takeInput()
     {
-        if (pushArrived_.exchange(false, std::memory_order_acquire)) {
-            std::vector<std::string> pushed;
-            {
-                const std::lock_guard<std::mutex> held(pushLock_);
-                pushed.swap(pushed_);
-            }
-            for (std::string& k : pushed)
-                if (queue_.size() < keyQueueLimit)
-                    queue_.push_back(std::move(k));
-        }
+        queue_.takeHandedIn();
         const bool arrived = watch_ ? watch_->take() : true;
         if (!arrived && !readAfterDrawing_)
             return;
@@ -573,6 +301,13 @@ private:
             mapper_.settle(typed_);
             endAsked_ = true;
             break;
+        case SDL_SYSWMEVENT:
+            if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11) {
+                const XEvent& x = e.syswm.msg->msg.x11.event;
+                if (x.type == DestroyNotify && x.xdestroywindow.window == x11Window_)
+                    window::markDisplayLost();  // by another client: the window is gone
+            }
+            break;
         case SDL_WINDOWEVENT:
             mapper_.settle(typed_);
             switch (e.window.event) {
@@ -600,16 +335,23 @@ private:
     void enqueueTyped()
     {
         for (const std::string& k : typed_)
-            if (queue_.size() < keyQueueLimit)
-                queue_.push_back(keys_.functionKeys_.translate(k));
+            queue_.add(keys_.translate(k));
     }
 
-    // The window closed, Ctrl-C, SIGINT or SIGTERM: the program ends as "Q" ends it.
+    // SIGINT, SIGTERM or SIGHUP: the program ends as "Q" ends it (a display
+    // cut off for a signal is no failure). The window gone: it stops.
+    void endIfGone()
+    {
+        if (window::endSignalled())
+            throw ProgramEnd{};
+        if (window::displayLost())
+            throw OutputFailed{"the display has closed the window"};
+    }
+    // The same, and the window closed or Ctrl-C typed, which are read as keys are.
     void endIfAsked()
     {
-        if (displayLost)
-            throw OutputFailed{"the display has closed the window"};
-        if (endAsked_ || endSignalled)
+        endIfGone();
+        if (endAsked_)
             throw ProgramEnd{};
     }
 
@@ -670,16 +412,18 @@ private:
     std::vector<Area> areas_;
     std::vector<SDL_Rect> rects_;
     std::optional<FrameRecord> record_;
-    std::unique_ptr<InputWatch> watch_;
+    std::unique_ptr<DisplayWatch> watch_;
+    std::unique_ptr<DisplayCutoff> cutoff_;
     KeyMapper mapper_;
     std::vector<std::string> typed_;
-    std::deque<std::string> queue_;
-    std::mutex pushLock_;
-    std::vector<std::string> pushed_;  // keys given by pushKey
-    std::atomic<bool> pushArrived_{false};
-    bool pushClosed_ = false;
-    WindowKeys keys_{*this};
-    WindowSpeaker speaker_{*this};
+    // A key handed in wakes a wait for a key, and one on the drive's answer.
+    KeyQueue queue_{[this] {
+        wakePipe().wake();
+        clock_.keyArrived();
+    }};
+    std::string farewell_;
+    ConsoleKeys<SdlWindow> keys_{*this};
+    ConsoleSpeaker<SdlWindow> speaker_{*this};
     Beeper beeper_;
     std::function<void()> beepReport_;
     std::uint64_t drawnRevision_ = 0;
@@ -693,11 +437,6 @@ private:
     ::Window x11Window_ = 0;
 };
 
-std::string WindowKeys::poll() { return w_.poll(); }
-bool WindowKeys::waitForKey(std::int64_t deadlineMicros) { return w_.waitForKey(deadlineMicros); }
-
-void WindowSpeaker::beep() { w_.beep(); }
-
 // The largest whole scale of the page that fits the desktop's work area
 // (the screen less its panels): twice the page on a screen of 1280x1024.
 int startingScale()
@@ -708,11 +447,6 @@ int startingScale()
     return window::layoutFor(usable.w, usable.h).scale;
 }
 
-bool set(const char* name) { return std::getenv(name) != nullptr && *std::getenv(name) != '\0'; }
-
-// The display asked for, as the user named it.
-std::string displayName() { return set("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY"); }
-
 }  // namespace
 
 std::unique_ptr<Window> Window::open(TextScreen& screen, MachineClock& clock, const WindowOptions& options,
@@ -722,65 +456,67 @@ std::unique_ptr<Window> Window::open(TextScreen& screen, MachineClock& clock, co
         error = "the window is already open";
         return nullptr;
     }
-    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
-        error = "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    std::vector<window::DisplayFound> displays = options.displays;
+    if (displays.empty())
+        displays = window::answeringDisplays(error);
+    if (displays.empty())
         return nullptr;
-    }
     auto font = window::loadCp437Font(error);
     if (!font)
         return nullptr;
 
-    // The program's own handlers for SIGINT and SIGTERM; the desktop's
+    // The program's own handlers for the ending signals; the desktop's
     // screensaver as it would be; pixels drawn by the program, exactly.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "zemotra");
-    // A desktop's display only, never SDL's offscreen or console drivers.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, !set("DISPLAY") ? "wayland" : set("WAYLAND_DISPLAY") ? "x11,wayland" : "x11");
-    takeXHandlers();
+    // The desktop's displays that answer only, never SDL's offscreen or console drivers.
+    std::string drivers;
+    for (const window::DisplayFound& d : displays)
+        drivers += (drivers.empty() ? "" : ",") + d.driver;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    const std::string shownName = quotedName(displays.front().name);
+    window::takeXHandlers();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = "cannot open a window on the display " + displayName() + ": " + SDL_GetError();
+        error = "cannot open a window on the display " + shownName + ": " + SDL_GetError();
         SDL_Quit();
-        giveXHandlersBack();
+        window::giveXHandlersBack();
         return nullptr;
     }
     const int scale = startingScale();
     SDL_Window* w = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      window::pageWidth * scale, window::pageHeight * scale, SDL_WINDOW_RESIZABLE);
     if (!w) {
-        error = "cannot open a window on the display " + displayName() + ": " + SDL_GetError();
+        error = "cannot open a window on the display " + shownName + ": " + SDL_GetError();
         SDL_Quit();
-        giveXHandlersBack();
+        window::giveXHandlersBack();
         return nullptr;
     }
     SDL_SetWindowMinimumSize(w, window::pageWidth, window::pageHeight);
     for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL})
         SDL_EventState(type, SDL_IGNORE);
 
-    if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    if (!wakePipe().open()) {
         error = std::string{"cannot make a pipe: "} + std::strerror(errno);
         SDL_DestroyWindow(w);
         SDL_Quit();
-        giveXHandlersBack();
+        window::giveXHandlersBack();
         return nullptr;
     }
-    endSignalled = 0;
+    window::forgetEndingSignal();
     windowOpen = true;
-    takeSignals();
+    window::takeEndingSignals();
     try {
         return std::make_unique<SdlWindow>(screen, clock, options, std::move(*font), w);
     } catch (const std::system_error& e) {
         error = std::string{"cannot watch the display: "} + e.what();
         SDL_DestroyWindow(w);
         SDL_Quit();
-        giveXHandlersBack();
-        giveSignalsBack();
-        for (int& fd : wakePipe) {
-            ::close(fd);
-            fd = -1;
-        }
+        window::giveXHandlersBack();
+        window::giveEndingSignalsBack();
+        wakePipe().close();
         windowOpen = false;
         return nullptr;
     }

@@ -1,3 +1,5 @@
+#include "platform/real_clock.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -5,8 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-
-#include "platform/terminal/terminal.h"
 
 namespace zemo {
 
@@ -46,9 +46,13 @@ double RealClock::timeOfDaySeconds()
 void RealClock::runBeforeSleep()
 {
     if (beforeSleep_ && !inHook_) {
+        // The hook may end the program (a signal): it is free to run again after.
+        struct Leave {
+            bool& in;
+            ~Leave() { in = false; }
+        } leave{inHook_};
         inHook_ = true;
         beforeSleep_();
-        inHook_ = false;
     }
 }
 
