@@ -1,24 +1,55 @@
 #!/usr/bin/env bash
-# Installs what building and testing the player needs on a plain Debian 12.
-# As root it runs apt-get; otherwise it prints the exact line to run.
-# With --bench, also the peers the benchmark measures the player beside.
+# Installs what the player needs on a plain Debian 12, in two sets:
+#
+#   scripts/setup.sh play     building and running the player (scripts/play.sh)
+#   scripts/setup.sh test     that, and the tests, their tools, the package's
+#                             checks, the fuzzers and what tools/ uses (scripts/test.sh)
+#   scripts/setup.sh --bench  all of it, and the peers the benchmark measures
+#                             the player beside (scripts/bench.sh)
+#
+# With no argument it installs the test set. As root it runs apt-get;
+# otherwise it prints the exact line to run.
 set -euo pipefail
 
-# One package a line: the build, the tests and their tools, and what the
-# README's other commands use (python3 and unifont draw the screenshot).
-packages=(
+# Building and running: the compiler and CMake, the libraries CMake looks for
+# (src/CMakeLists.txt and the top one), the window's console font and the
+# Unifont glyphs it lacks, and the certificates the disc-name lookup's HTTPS needs.
+play_packages=(
   g++
   cmake
   make
   pkg-config
-  libgtest-dev
-  libgmock-dev
-  libbenchmark-dev
   libncurses-dev
-  tmux
   libavformat-dev
   libavcodec-dev
   libswresample-dev
+  libcdio-dev
+  libsamplerate0-dev
+  libflac-dev
+  libcdio-paranoia-dev
+  libpulse-dev
+  libasound2-dev
+  libsystemd-dev
+  libsdl2-dev
+  libx11-dev
+  libxcb1-dev
+  zlib1g-dev
+  console-setup-linux
+  unifont
+  libdiscid-dev
+  libcurl4-openssl-dev
+  nlohmann-json3-dev
+  ca-certificates
+)
+
+# The rest, one package a line: the tests and their tools, the Debian
+# package's checks, the fuzzers (clang), the format check, and what the
+# README's other commands use (python3 draws the screenshot).
+test_packages=(
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  tmux
   # the tests' sound files, written with these encoders (jmac writes APE)
   libsndfile1-dev
   ffmpeg
@@ -28,28 +59,15 @@ packages=(
   default-jre-headless
   # a recording past 4 GB (RF64) read back by soxi
   sox
-  libcdio-dev
-  libsamplerate0-dev
-  libflac-dev
-  libcdio-paranoia-dev
-  libpulse-dev
-  libasound2-dev
   libasound2-plugins
   pulseaudio
-  libsystemd-dev
   dbus
   playerctl
   faketime
   clang
   libclang-rt-14-dev
   python3
-  unifont
   valgrind
-  libsdl2-dev
-  libx11-dev
-  libxcb1-dev
-  zlib1g-dev
-  console-setup-linux
   xvfb
   xdotool
   openbox
@@ -62,15 +80,19 @@ packages=(
   desktop-file-utils
   appstream
   man-db
-  libdiscid-dev
-  libcurl4-openssl-dev
-  nlohmann-json3-dev
-  ca-certificates
+  clang-format
 )
 
-if [ "${1:-}" = "--bench" ]; then
-  packages+=(cmus mpv)
-fi
+packages=()
+[ $# -eq 0 ] && set -- test
+for set in "$@"; do
+  case $set in
+    play) packages+=("${play_packages[@]}") ;;
+    test) packages+=("${play_packages[@]}" "${test_packages[@]}") ;;
+    --bench) packages+=("${play_packages[@]}" "${test_packages[@]}" cmus mpv) ;;
+    *) echo "setup: unknown set \"$set\" (play, test or --bench)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

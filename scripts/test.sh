@@ -4,7 +4,7 @@
 # ThreadSanitizer (with tests/tsan.supp); warnings are errors.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh"
+"$top/scripts/setup.sh" test
 jobs=$(nproc)
 
 run_suite() {
