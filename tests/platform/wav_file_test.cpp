@@ -209,7 +209,7 @@ TEST(WavFile, AFileGrowingPastFourGigabytesIsValidAtEveryLookAndAfterAKill)
     ASSERT_TRUE(haveSox()) << "sox is not installed (scripts/setup.sh installs it)";
     TempDir dir;
     const std::string path = dir.file("growing.wav");
-    const std::int64_t silent = riffLimitPairs - cdSampleRate / 2;
+    const std::int64_t silent = riffLimitPairs - 2 * cdSampleRate;
     const pid_t writer = fork();
     if (writer == 0) {
         // Writes on in pieces of 10 ms until it is killed.
@@ -233,6 +233,7 @@ TEST(WavFile, AFileGrowingPastFourGigabytesIsValidAtEveryLookAndAfterAKill)
         // The writer is stopped while the reader looks: the file as it stands
         // between two of its calls, as a kill leaves it. (A read made during a
         // write may see half of the write, whatever the writer does.)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // it writes meanwhile
         const Paused paused(writer);
         std::int64_t counted = -1;
         const std::string wrong = look(path, counted);
