@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "emulator/images_test.h"
+#include "platform/quiet_thread.h"
 #include "platform/sound.h"
 #include "platform/sound/sinks.h"
 
@@ -272,6 +273,49 @@ TEST(WavFile, AFileGrowingPastFourGigabytesIsValidAtEveryLookAndAfterAKill)
     EXPECT_EQ(format, SF_FORMAT_RF64);
     EXPECT_EQ(frames, counted);
     EXPECT_EQ(soxi(path), "2 44100 16-bit " + std::to_string(counted));
+}
+
+}  // namespace
+}  // namespace zemo
+
+namespace zemo {
+namespace {
+
+// A signal that ends the program while the samples go in waits for the header
+// that counts them: the file it leaves is whole, not samples the header leaves out.
+TEST(WavFile, ASignalThatEndsTheWriterLeavesAFileThatCountsAllItHolds)
+{
+    TempDir dir;
+    const std::string path = dir.file("ended.wav");
+    const std::int64_t pairs = 60 * cdSampleRate;  // many writes: the signal comes among them
+    const pid_t writer = fork();
+    if (writer == 0) {
+        std::string error;
+        auto sink = WavSink::open(path, error);
+        if (!sink)
+            _exit(2);
+        const std::vector<std::int16_t> samples = piece(0, pairs);
+        // Sent from a thread that takes no signal, as the program's others:
+        // the writer's thread is the one to take it.
+        quietThread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            kill(getpid(), SIGTERM);
+        }).detach();
+        for (;;)
+            sink->play(samples);
+    }
+    ASSERT_GT(writer, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    std::vector<std::int16_t> samples;
+    ASSERT_NO_THROW(samples = test::readWav(path)) << "the header counts every sample the file holds";
+    EXPECT_EQ(samples.size() % (2 * static_cast<std::size_t>(pairs)), 0u) << "whole plays only";
+    for (std::size_t k = 0; k < samples.size() / 2; k += 4099) {
+        const auto want = pairAt(static_cast<std::int64_t>(k) % pairs);
+        ASSERT_EQ(samples[2 * k], want[0]) << "pair " << k;
+        ASSERT_EQ(samples[2 * k + 1], want[1]) << "pair " << k;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/quoted.h"
+#include "platform/signals_held.h"
 #include "platform/sound/sinks.h"
 
 namespace zemo {
@@ -137,6 +138,7 @@ void WavSink::skipSilence(std::int64_t pairs)
 {
     if (broken_ || pairs <= 0)
         return;
+    const SignalsHeld held;
     // The hole is made by writing past it: the file's end is never beyond what the header counts.
     bytes_ += pairs * 4;
     constexpr std::array<unsigned char, 4> lastPair{};
@@ -153,7 +155,9 @@ void WavSink::play(std::span<const std::int16_t> samples)
     if (broken_)
         return;
     // The samples first, then the header that counts them: at every moment the
-    // header counts no more than the file holds.
+    // header counts no more than the file holds, and a signal that ends the
+    // program waits for the header, so that a file left by one counts it all.
+    const SignalsHeld held;
     std::array<unsigned char, 16384> out{};
     std::size_t i = 0;
     bool grew = false;
